@@ -106,7 +106,9 @@ TKeywordDensityResult TKeywordDensityCheck::Run() {
         result = {};
         result.Warning = e.what();
     } catch (const ECurlError& e) {
-        // The page was read (or sent empty); the service is what could not be asked.
+        // Each failure names what failed. The page never fails the check (an unreachable page
+        // is sent empty), so "the page could not be fetched" would send the user to the wrong
+        // place: the page was read (or sent empty); the service is what could not be asked.
         result = {};
         result.Warning = GetLangMsg("The web service could not be reached: %s");
         if (const auto at = result.Warning.find("%s"); at != std::string::npos)

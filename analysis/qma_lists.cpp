@@ -76,7 +76,10 @@ TQmaListResult GSCRows(const TQmaRequestContext& ctx, const TQmaHostRec& site, j
         json js;
         if (!ReadReply(reply, err, true, js, r)) return r;
         auto rows = js.find("rows");
-        if (rows == js.end() || !rows->is_array()) break;
+        if (rows == js.end() || !rows->is_array()) {
+            r.NoRows = start == 0;
+            break;
+        }
         for (const auto& row : *rows)
             if (row.is_object() && !take(row, r)) break;
         if (rows->size() < static_cast<std::size_t>(kGSCRowLimit)) break;

@@ -16,6 +16,7 @@ struct TQmaListResult {
     bool Cancelled = false;  // Stop was pressed
     std::string Error;
     std::vector<std::vector<std::string>> Rows;  // the window's columns, in order
+    bool NoRows = false;                         // Search Console: the answer had no "rows" at all
 };
 
 // URLs: Webmaster [URL, last access date, title]; Search Console [URL, clicks, impressions, CTR, position].

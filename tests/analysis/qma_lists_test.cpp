@@ -126,12 +126,14 @@ TEST_F(QmaListsTest, SearchConsolePagesPastOnePageAndEmptyReplies) {
     EXPECT_EQ(starts, (std::vector<long long>{0, kGSCRowLimit}));
     EXPECT_EQ(r.Rows.size(), static_cast<std::size_t>(kGSCRowLimit + 3));
     EXPECT_EQ(r.Rows[0], (std::vector<std::string>{"https://site.test/0", "1", "9", "0.11", "5"}));
+    EXPECT_FALSE(r.NoRows);
 
     srv.route("/webmasters/v3/sites/https://site.test/searchAnalytics/query",
               {200, "application/json", "{}"});
     r = GetGSCKeywords(ctx, site);
     EXPECT_TRUE(r.Ok);
     EXPECT_TRUE(r.Rows.empty());
+    EXPECT_TRUE(r.NoRows) << "an answer without rows is told from a list that came to an end";
     srv.route("/webmasters/v3/sites/https://site.test/searchAnalytics/query", {200, "text/html", "<html>"});
     r = GetGSCKeywords(ctx, site);
     EXPECT_EQ(r.Error, "JSON is null");

@@ -1,4 +1,5 @@
-// The chart windows and the similarity window on the offscreen platform.
+// The chart windows and the similarity window on the offscreen platform, with the pointer
+// where a window answers it.
 #include "ui/dialogs/chart_windows.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -19,6 +21,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/qt_test_app.h"
+#include "support/recording_opener.h"
 #include "ui/dialogs/chart_numbers.h"
 #include "ui/dialogs/url_similarity_window.h"
 
@@ -135,6 +138,112 @@ TEST(ChartWindowsTest, AxisNumbersAreGroupedAsTheLanguageGroupsThem) {
     byLength.SetData({{"1", 15000}, {"2", 20}});
     EXPECT_TRUE(byLength.Chart()->localizeNumbers());
     EXPECT_EQ(byLength.Chart()->locale().toString(15000).toStdString(), FormatCount(15000));
+}
+
+// Each project of the speed chart's list carries its picture: a paused project its mark.
+TEST(ChartWindowsTest, SpeedChartRowsCarryTheProjectsPictures) {
+    test::QtTestApp();
+    TProjectList projects;
+    for (const char* u : {"http://a.test/", "http://b.test/"}) {
+        auto p = std::make_unique<TProject>();
+        p->SetURL(u);
+        projects.Add(std::move(p));
+    }
+    projects.Items()[1]->SetIsPaused(true);
+    TSpeedChartWindow w;
+    w.SetProjects(&projects);
+    QTreeWidget* list = w.List();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        ASSERT_FALSE(item->icon(0).isNull()) << i;
+        pictures[item->text(0).startsWith("b") ? 1 : 0] = item->icon(0).pixmap(16).toImage();
+    }
+    EXPECT_NE(pictures[0], pictures[1]) << "the paused project shows its mark";
+}
+
+TEST(ChartWindowsTest, LoadTimeSeriesAreGreenOrangeAndRed) {
+    test::QtTestApp();
+    TSpeedChartData data;
+    data.Add(100, 3);
+    data.Add(300, 2);
+    data.Add(900, 1);
+    TPageSpeedChartWindow w;
+    w.SetData(data);
+    QList<QColor> colours;
+    for (QAbstractSeries* s : w.Chart()->series())
+        if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+            for (QBarSet* set : bars->barSets()) colours << set->color();
+    EXPECT_EQ(colours, (QList<QColor>{QColor(0, 128, 64), QColor(255, 128, 64), QColor(255, 0, 0)}));
+}
+
+// The help link under the relinking chart loses its underline while the mouse is over it and
+// gets it back when the mouse moves over the chart.
+TEST(ChartWindowsTest, RelinkLinkUnderlineFollowsThePointer) {
+    test::QtTestApp();
+    TRelinkChartData d;
+    for (int i = 0; i < 10; ++i) d.Pages[static_cast<std::size_t>(i)] = i + 1;
+    TRelinkChartWindow w;
+    w.SetData(d);
+    w.resize(578, 491);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* link = w.findChild<QLabel*>("lblLink");
+    auto* chart = w.findChild<QWidget*>("ChartView");
+    ASSERT_TRUE(link && chart);
+    EXPECT_TRUE(w.LinkUnderlined());
+    struct Step {
+        QWidget* over;
+        bool underlined;
+    };
+    for (const Step& s : {Step{link, false}, Step{chart, true}, Step{link, false}}) {
+        QWidget* target = s.over == chart ? static_cast<QAbstractScrollArea*>(chart)->viewport() : s.over;
+        QTest::mouseMove(target, target->rect().center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.LinkUnderlined() == s.underlined; }, 2000))
+            << s.over->objectName().toStdString();
+        EXPECT_EQ(link->text().contains("text-decoration:underline"), s.underlined);
+    }
+}
+
+// The similarity window: a long source address is cut to the window, not the window stretched to
+// it; a click on it opens it, a double click on a row opens that row's page, Esc closes.
+TEST(ChartWindowsTest, SimilarityWindowSourceAndRowsOnThePointer) {
+    test::QtTestApp();
+    auto opener = std::make_shared<test::RecordingOpener>();
+    SetURLOpener(opener);
+    TProjectData model;
+    model.SetCurrentProjectDomain("site.test", false);
+    std::vector<std::unique_ptr<TURIHTML>> pages;
+    TUniqResultList list;
+    const std::string longURL = "http://site.test/" + std::string(480, 'a');
+    const std::vector<std::vector<std::uint64_t>> sets = {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 8, 9}};
+    for (int i = 0; i < 3; ++i) {
+        pages.push_back(
+            std::make_unique<TURIHTML>(i == 0 ? longURL : "http://site.test/p" + std::to_string(i)));
+        list.Add(std::make_unique<TUniqResult>(pages.back().get(), i + 1,
+                                               TShingleHashTable(sets[static_cast<std::size_t>(i)])));
+    }
+    TfrmURLSimilarity w;
+    w.resize(820, 520);
+    w.SetResult(list, *list[0]);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.width(), 820);
+    auto* source = w.findChild<QLabel*>("lblURL");
+    EXPECT_TRUE(source->text().contains(QChar(0x2026))) << source->text().toStdString();
+    EXPECT_LE(source->width(), w.width());
+    EXPECT_EQ(source->toolTip().toStdString(), longURL);
+
+    QTest::mouseClick(source, Qt::LeftButton, {}, QPoint(20, source->height() / 2));
+    QTreeWidget* rows = w.List();
+    const QPoint row = rows->visualItemRect(rows->topLevelItem(1)).center();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, row);
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{longURL, "http://site.test/p2"}));
+    QTest::keyClick(rows, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    SetURLOpener(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -195,6 +196,38 @@ TEST_F(PageToolWindowsTest, ServerReplyForOnePageChecksAtOnce) {
     EXPECT_EQ(redirects->toPlainText(), "http://site.test/new: 301\nhttp://site.test/new: 200\n");
     EXPECT_TRUE(w.findChild<QPlainTextEdit*>("HeadersLog")->toPlainText().contains("301"));
     w.grab().save(Shot("kestrova_server_reply_window.png"));
+}
+
+// Each copy button puts its own log, trimmed, on the clipboard, and reads as the main window's
+// copy command; both wait while a check runs.
+TEST_F(PageToolWindowsTest, ServerReplyCopyButtonsCopyTheirLog) {
+    test::FixtureServer srv;
+    test::HeldAnswer answer;
+    srv.redirect("/old", "/new", 301);
+    srv.handler("/new", answer.Handler({.body = "<p>new</p>"}));
+    TServerReplyWindow w(srv.siteUrl("/old"), "KestrovaTest", {}, {});
+    w.show();
+    struct Case {
+        const char* button;
+        const char* log;
+    };
+    const Case cases[] = {{"btnCopyHeaders", "HeadersLog"}, {"btnCopyRedirects", "RedirectLog"}};
+    ASSERT_TRUE(WaitFor([&] { return w.Running(); }));
+    for (const Case& c : cases) {
+        auto* button = w.findChild<QPushButton*>(c.button);
+        ASSERT_NE(button, nullptr) << c.button;
+        EXPECT_EQ(button->text(), "Copy") << c.button;
+        EXPECT_FALSE(button->isEnabled()) << c.button << " during the check";
+    }
+    answer.Release();
+    ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));
+    for (const Case& c : cases) {
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(w.findChild<QPushButton*>(c.button), Qt::LeftButton);
+        const QString log = w.findChild<QPlainTextEdit*>(c.log)->toPlainText();
+        ASSERT_NE(log.trimmed(), log) << c.log << " ends in a line break the copy leaves out";
+        EXPECT_EQ(QApplication::clipboard()->text(), log.trimmed()) << c.button;
+    }
 }
 
 }  // namespace

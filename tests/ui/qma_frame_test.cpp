@@ -1,14 +1,17 @@
-// The analytics tab against a loopback fake of Metrika and Webmaster: a check fills the rows
-// from the main thread, the pie follows, a list request opens its window.
+// The analytics tab against a loopback fake of Metrika and Search Console: a check fills the
+// rows from the main thread, the pie follows, a list request opens its window; the rows answer
+// the Delete key and a double click, the status column paints its boxes.
 #include "ui/dialogs/qma_frame.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QImage>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
+#include <nlohmann/json.hpp>
 
 #include "analysis/qma_data.h"
 #include "foundation/language.h"
@@ -16,10 +19,13 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/fixture_server.h"
+#include "support/held_answer.h"
 #include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
+#include "support/recording_opener.h"
 #include "support/test_paths.h"
 #include "ui/dialogs/qma_list_windows.h"
+#include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
@@ -58,6 +64,28 @@ protected:
         hosts.Add({"site.test", "777"});
         SetQmaHosts(qmaYNDMetrika, hosts);
         SetQmaConnected(qmaYNDMetrika, 1);
+        // Search Console: /tea has clicks, the other pages none; the whole page list is empty.
+        srv_.handler("/webmasters/v3/sites/http://site.test//searchAnalytics/query", [](const test::
+                                                                                            FixtureRequest&
+                                                                                                r) {
+            const auto body = nlohmann::json::parse(r.body, nullptr, false);
+            std::string reply = "{}";
+            if (body.contains("dimensionFilterGroups")) {
+                const std::string page = body["dimensionFilterGroups"][0]["filters"][0]["expression"];
+                if (page.find("/tea") != std::string::npos)
+                    reply = R"({"rows":[{"clicks":5,"impressions":50}]})";
+            } else if (body["dimensions"].size() == 2) {
+                reply =
+                    R"({"rows":[{"keys":["green tea","http://site.test/tea"],"clicks":5,"impressions":50}]})";
+            }
+            return test::FixtureResponse{200, "application/json", reply};
+        });
+        services_.GoogleAPIURL = srv_.url("");
+        SetQmaToken(qmaGGLSearchConsole, "tok");
+        TQmaHosts gsc;
+        gsc.Add({"http://site.test/", ""});
+        SetQmaHosts(qmaGGLSearchConsole, gsc);
+        SetQmaConnected(qmaGGLSearchConsole, 1);
     }
     void TearDown() override {
         ResetQmaState();
@@ -68,14 +96,31 @@ protected:
     TQmaFrameHost Host() {
         TQmaFrameHost h;
         h.IsIdle = [this] { return !busy_; };
-        h.SetBusy = [this](bool b) { busy_ = b; };
+        h.SetStatus = [this](TWorkingStatus s) {
+            statuses_.push_back(s);
+            busy_ = s != wsIdle;
+        };
         h.ProjectURL = [] { return std::string("http://site.test/"); };
         h.Services = [this] { return services_; };
         h.ShowList = [this](TQmaListWindow& w) {
             shownRows_ = w.RowCount();
+            shownName_ = w.ExportName.toStdString();
             Screenshot(w, "qma_list");
         };
         return h;
+    }
+    static void ClickTab(TfrmQma& frame, TQmaMode mode) {
+        auto* tabs = frame.findChild<QTabBar*>("tabsMain");
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(mode).center());
+        ASSERT_EQ(frame.ActiveTab(), mode);
+    }
+    static void ClickButton(TfrmQma& frame, const char* name) {
+        auto* b = frame.findChild<QPushButton*>(name);
+        ASSERT_TRUE(b && b->isEnabled()) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static QPoint RowAt(QTreeView* tree, int row, int column = 1) {
+        return tree->visualRect(tree->model()->index(row, column)).center();
     }
     std::vector<const TURIHTML*> Pages() {
         std::vector<const TURIHTML*> v;
@@ -87,7 +132,9 @@ protected:
     test::FixtureServer srv_;
     TAnalyticsServices services_;
     bool busy_ = false;
+    std::vector<TWorkingStatus> statuses_;
     int shownRows_ = -1;
+    std::string shownName_;
 };
 
 TEST_F(QmaFrameTest, MetrikaCheckFillsRowsAndPie) {
@@ -146,6 +193,119 @@ TEST_F(QmaFrameTest, NotConnectedOrSiteMissingStartsNothing) {
     frame.RunCheck();  // connected, but the site is not in the account
     EXPECT_FALSE(frame.Running());
     EXPECT_EQ(boxes.shown, 2);
+    SetMessageBoxes(nullptr);
+}
+
+// Delete takes the focused row out of the view until the rows are filtered again, but not while
+// a check writes into them; a double click opens the row's page in the browser.
+TEST_F(QmaFrameTest, DeleteKeyAndDoubleClickOnTheRows) {
+    auto opener = std::make_shared<test::RecordingOpener>();
+    SetURLOpener(opener);
+    TfrmQma frame(Host());
+    frame.resize(1100, 520);
+    frame.Reload(Pages());
+    frame.show();
+    ClickTab(frame, qmaYNDMetrika);
+    auto* tree = frame.findChild<QTreeView*>("treeQma");
+    auto urls = [&] {
+        std::vector<std::string> v;
+        for (int r = 0; r < tree->model()->rowCount(); ++r)
+            v.push_back(tree->model()->index(r, 1).data().toString().toStdString());
+        return v;
+    };
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, RowAt(tree, 2));
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_EQ(urls(), (std::vector<std::string>{"http://site.test/", "http://site.test/tea",
+                                                "http://site.test/news/2024"}));
+    EXPECT_EQ(tree->model()->index(2, 0).data().toString(), "3");  // numbered as shown
+    frame.SetQuickFilter("");
+    frame.Refilter();
+    EXPECT_EQ(frame.ItemsCount(), 4) << "the row comes back with the next refilter";
+
+    test::HeldAnswer answer;
+    srv_.handler("/stat/v1/data/bytime", answer.Handler({200, "application/json", R"({"total_rows":0})"}));
+    ClickButton(frame, "btnRun");
+    ASSERT_TRUE(frame.Running());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, RowAt(tree, 1));
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_EQ(frame.ItemsCount(), 4) << "no row leaves while the check writes into them";
+    answer.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Running(); }, 10000));
+
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, RowAt(tree, 1));
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"http://site.test/tea"}));
+    SetURLOpener(nullptr);
+}
+
+// The Search Console status column: "N/A" before a check and "No" after it on a plain gray
+// box, "Yes" on a green one.
+TEST_F(QmaFrameTest, StatusCellsArePaintedAsBoxes) {
+    TfrmQma frame(Host());
+    frame.resize(1100, 520);
+    frame.Reload(Pages());
+    frame.show();
+    ClickTab(frame, qmaGGLSearchConsole);
+    auto* tree = frame.findChild<QTreeView*>("treeQma");
+    // Inside the box, left of its centred text.
+    auto boxColour = [&](int row) {
+        const QRect cell = tree->visualRect(tree->model()->index(row, 2));
+        return tree->viewport()->grab().toImage().pixelColor(cell.left() + 4, cell.center().y());
+    };
+    const QColor plain(0xEB, 0xEB, 0xEB), green(0x70, 0xAD, 0x47);
+    EXPECT_EQ(tree->model()->index(1, 2).data().toString(), "N/A");
+    EXPECT_EQ(boxColour(1), plain);
+    ClickButton(frame, "btnRun");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Running(); }, 10000));
+    EXPECT_EQ(tree->model()->index(1, 2).data().toString(), LangText("nameYes"));
+    EXPECT_EQ(boxColour(1), green);
+    EXPECT_EQ(tree->model()->index(2, 2).data().toString(), LangText("nameNo"));
+    EXPECT_EQ(boxColour(2), plain);
+    Screenshot(frame, "qma_frame_gsc");
+}
+
+// Get All Keywords / Get All URLs by their buttons: the working status says a list is loading,
+// the window is named for the service, and a Search Console site without pages says so in a box
+// before its empty window.
+TEST_F(QmaFrameTest, ListRequestsByTheirButtons) {
+    struct Boxes : TMessageBoxes {
+        QStringList shown;
+        bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
+        void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+    } boxes;
+    SetMessageBoxes(&boxes);
+    struct Case {
+        TQmaMode tab;
+        const char* button;
+        const char* exportName;
+        int rows;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {qmaYNDMetrika, "btnGetKW", "export_yametrika_keywords_site.test", 1, {}},
+        {qmaGGLSearchConsole, "btnGetKW", "export_gwt_keywords_site.test", 1, {}},
+        {qmaGGLSearchConsole,
+         "btnGetAllURLs",
+         "export_gwt_urls_site.test",
+         0,
+         {LangText("Keywords not found")}},
+    };
+    TfrmQma frame(Host());
+    frame.resize(1100, 520);
+    frame.Reload(Pages());
+    frame.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exportName);
+        boxes.shown.clear();
+        statuses_.clear();
+        shownRows_ = -1;
+        ClickTab(frame, c.tab);
+        ClickButton(frame, c.button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Running(); }, 10000));
+        EXPECT_EQ(statuses_, (std::vector<TWorkingStatus>{wsLoadingAnalytics, wsIdle}));
+        EXPECT_EQ(shownName_, c.exportName);
+        EXPECT_EQ(shownRows_, c.rows);
+        EXPECT_EQ(boxes.shown, c.boxes);
+    }
     SetMessageBoxes(nullptr);
 }
 

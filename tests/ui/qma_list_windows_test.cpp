@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -13,8 +14,11 @@
 
 #include "foundation/language.h"
 #include "support/qt_test_app.h"
+#include "support/recording_opener.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "ui/dialogs/file_dialogs.h"
+#include "ui/qt/lang_qt.h"
 
 namespace kes {
 namespace {
@@ -116,6 +120,98 @@ TEST_F(QmaListWindows, WaitWindowCallsTheLatestCancelHandler) {
     EXPECT_FALSE(w.isVisible());
     w.reject();  // a second cancel calls nothing
     EXPECT_EQ(second, 1);
+}
+
+// The export button of the Webmaster keywords writes what the user sees: the hidden query ID
+// is in neither the header nor the rows; a query of two words is quoted, one word is not.
+TEST_F(QmaListWindows, WebmasterKeywordsExportLeavesTheHiddenIdOut) {
+    test::TempDir dir;
+    const auto file = dir.file("export_ywm_keywords_site.test.csv");
+    QString proposed;
+    SetSaveFileChooser([&](QWidget*, const QString& name, const QString&) {
+        proposed = name;
+        return QString::fromStdString(file.string());
+    });
+    TQmaKeywords kw;
+    kw.SetMode(qmaYNDWebmaster);
+    kw.ExportName = "export_ywm_keywords_site.test";
+    kw.SetRows(
+        {{"seo audit", "q-id-1", "120", "7", "3.10", "2.00"}, {"tea", "q-id-2", "40", "1", "8.00", "5.00"}});
+    kw.show();
+    QTest::mouseClick(kw.ExportButton(), Qt::LeftButton);
+    SetSaveFileChooser(nullptr);
+    EXPECT_TRUE(proposed.startsWith("export_ywm_keywords_site.test")) << proposed.toStdString();
+    const std::string csv = ReadFile(file);
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(csv.find("q-id-"), std::string::npos) << csv;
+    std::vector<std::string> lines;
+    std::istringstream in(csv.substr(3));  // after the byte-order mark
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\r')));
+    ASSERT_EQ(lines.size(), 3u) << csv;
+    const char sep = lines[0][LangText("nameQuery").toUtf8().size()];
+    // A field with a blank or the separator is quoted.
+    auto field = [sep](std::string f) {
+        return f.find_first_of(std::string(" ") + sep) == std::string::npos ? f : "\"" + f + "\"";
+    };
+    std::string header;
+    for (const char* key : {"nameQuery", "nameImpr", "nameClicks", "nameAVGShowPos", "nameAVGClickPos"})
+        header += (header.empty() ? "" : std::string(1, sep)) + field(LangText(key).toStdString());
+    EXPECT_EQ(lines[0], header);
+    EXPECT_EQ(lines[1],
+              "\"seo audit\"" + std::string(1, sep) + "120" + sep + "7" + sep + "3.10" + sep + "2.00");
+    EXPECT_EQ(lines[2].rfind(std::string("tea") + sep + "40" + sep, 0), 0u) << lines[2];
+}
+
+// The list windows on their own events: a double click on a URL row opens it in the browser (a
+// query row has nothing to open); Esc closes either window.
+TEST_F(QmaListWindows, DoubleClickOpensAURLAndEscapeCloses) {
+    auto opener = std::make_shared<test::RecordingOpener>();
+    SetURLOpener(opener);
+    TQmaURLList urls;
+    urls.SetMode(qmaGGLSearchConsole);
+    urls.SetRows(
+        {{"https://site.test/a", "3", "40", "0.08", "2"}, {"https://site.test/b", "1", "9", "0.11", "5"}});
+    TQmaKeywords kw;
+    kw.SetMode(qmaYNDMetrika);
+    kw.SetRows({{"green tea", "9", "8", "10.00", "1.50", "30.00"}});
+    struct Case {
+        TQmaListWindow* window;
+        int row;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {{&urls, 1, {"https://site.test/b"}}, {&kw, 0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window->objectName().toStdString());
+        opener->opened.clear();
+        c.window->show();
+        QTreeWidget* list = c.window->List();
+        const QPoint at = list->visualItemRect(list->topLevelItem(c.row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(opener->opened, c.opened);
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_FALSE(c.window->isVisible());
+    }
+    SetURLOpener(nullptr);
+}
+
+// The wait window speaks the user's language, shows its picture, and its Cancel button ends the
+// attempt.
+TEST_F(QmaListWindows, WaitWindowInRussianCancelsByItsButton) {
+    SetLanguage("ru");
+    TQmaWaitLoader w;
+    int cancelled = 0;
+    w.ShowWith([&] { ++cancelled; });
+    Screenshot(w, "qma_wait_ru");
+    EXPECT_EQ(w.windowTitle(), LangText("Connecting..."));
+    EXPECT_NE(w.windowTitle(), "Connecting...");
+    auto* picture = w.findChild<QLabel*>("imgWait");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixmap().size(), QSize(49, 49));
+    EXPECT_EQ(w.findChild<QLabel*>("lblWait")->text(), LangText("nameConnecting"));
+    QTest::mouseClick(w.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(w.isVisible());
 }
 
 }  // namespace

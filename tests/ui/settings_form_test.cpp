@@ -744,7 +744,7 @@ TEST_F(SettingsFormTest, TokenListShowsNamesOnlyAndManagesThem) {
     TAnalyticsServices services;
     TfrmTokenList frame(qmaYNDWebmaster, services, &base);
     frame.show();
-    auto* list = frame.findChild<QListWidget*>("lbTokens");
+    auto* list = frame.findChild<QListWidget*>("lstTokens");
     ASSERT_EQ(list->count(), 2);
     for (int i = 0; i < list->count(); ++i) EXPECT_FALSE(list->item(i)->text().contains("secret"));
     EXPECT_FALSE(frame.findChild<QPushButton*>("btnAdd")->isEnabled());  // no client yet

@@ -6,16 +6,19 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "foundation/config.h"
+#include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
@@ -358,16 +361,121 @@ TEST_F(GraphWindowTest, HintTextAndGrab) {
     w->acShowLegend->setChecked(false);
     EXPECT_EQ(statsPixel(), QColor(Qt::white));
 
-    // F11 and Esc: full screen without the toolbar, then back; Esc again closes.
+    // F11 and Esc: a window of its own size keeps its size; maximised, full screen without the
+    // toolbar, then back; Esc again closes.
     auto* bar = w->findChild<QToolBar*>("ToolBar1");
     ASSERT_NE(bar, nullptr);
-    w->acShowFullScreen->trigger();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_F11);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(w->isFullScreen());
+    w->showMaximized();
+    QTest::keyClick(w.get(), Qt::Key_F11);
     EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(w->isFullScreen());
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_TRUE(w->isVisible());
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
+}
+
+// Every toolbar button, clicked: what it changes in the graph, or the prompt or dialog it opens.
+TEST_F(GraphWindowTest, ToolbarButtonsDoWhatTheySay) {
+    auto w = Open();
+    TSiteGraphControl* g = w->Graph();
+    QStringList prompts;
+    w->PromptText = [&](const QString& caption, const QString& prompt) -> std::optional<QString> {
+        prompts << caption + "|" + prompt;
+        return std::nullopt;  // Cancel
+    };
+    int saves = 0;
+    w->ChooseSaveFile = [&](const QString&, const QString&) {
+        ++saves;
+        return QString();
+    };
+    auto* bar = w->findChild<QToolBar*>("ToolBar1");
+    const auto& v = g->View();
+    auto prompt = [](const char* caption, const char* text) {
+        return QString::fromStdString(GetLangMsg(caption)) + "|" + QString::fromStdString(GetLangMsg(text));
+    };
+    struct Case {
+        QAction* action;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {w->acZoomIn, [&] { return g->Scale() == 1.2; }},
+        {w->acZoomOut, [&] { return std::abs(g->Scale() - 0.96) < 1e-9; }},
+        {w->acZoomCenter, [&] { return g->Scale() == 1; }},
+        {w->acScale,
+         [&] { return prompts.last().endsWith("|" + QString::fromStdString(GetLangMsg("nameInputScale"))); }},
+        {w->acRotate, [&] { return prompts.last() == prompt("nameRotate", "nameInputAngle"); }},
+        {w->acShowText, [&] { return v.ShowText() && w->acShowText->isChecked(); }},
+        {w->acShowArrows, [&] { return !v.ShowArrows() && !w->acShowArrows->isChecked(); }},
+        {w->acShowExtLinks, [&] { return !v.ShowExtLinks(); }},
+        {w->acDayNight, [&] { return w->LightMode() == lmLight; }},
+        {w->acShowLegend, [&] { return !v.ShowLegend(); }},
+        {w->acFindNode, [&] { return prompts.last() == prompt("nameURLFind", "nameFindNode"); }},
+        {w->acSave, [&] { return saves == 1; }},
+        {w->acGraphSetings, [&] { return w->SettingsForm()->isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(c.action));
+        ASSERT_NE(button, nullptr) << c.action->objectName().toStdString();
+        EXPECT_TRUE(button->isVisible()) << c.action->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(c.done()) << c.action->objectName().toStdString();
+    }
+    // The two switches the toolbar does not show.
+    EXPECT_EQ(bar->widgetForAction(w->acShowFullScreen), nullptr);
+    EXPECT_EQ(bar->widgetForAction(w->acShowAllLinks), nullptr);
+}
+
+// The graph's pop-up menu, opened by a right click on the graph: each item does what its
+// toolbar button does, and the all-links switch is only here.
+TEST_F(GraphWindowTest, PopupMenuItemsByRightClick) {
+    auto w = Open();
+    TSiteGraphControl* g = w->Graph();
+    QStringList prompts;
+    w->PromptText = [&](const QString& caption, const QString& prompt) -> std::optional<QString> {
+        prompts << caption + "|" + prompt;
+        return std::nullopt;
+    };
+    auto prompt = [](const char* caption, const char* text) {
+        return QString::fromStdString(GetLangMsg(caption)) + "|" + QString::fromStdString(GetLangMsg(text));
+    };
+    struct Case {
+        std::string caption;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        {GetLangMsgDots("nameScale"),
+         [&] {
+             return prompts.size() == 1 &&
+                    prompts[0].startsWith(QString::fromStdString(GetLangMsg("nameScale")));
+         }},
+        {GetLangMsgDots("nameRotate"),
+         [&] { return prompts.last() == prompt("nameRotate", "nameInputAngle"); }},
+        {GetLangMsgDots("nameFindNode"),
+         [&] { return prompts.last() == prompt("nameURLFind", "nameFindNode"); }},
+        {GetLangMsg("nameShowAllLinks"), [&] { return g->View().ShowAllLinks(); }},
+        {GetLangMsgDots("nameVisualizationOpt"), [&] { return w->SettingsForm()->isVisible(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        // A corner with no node: the menu, not a selection.
+        QTest::mousePress(g, Qt::RightButton, {}, QPoint(4, 4));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << "no menu came up";
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == QString::fromStdString(c.caption)) item = a;
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_TRUE(c.done());
+    }
 }
 
 }  // namespace

@@ -227,6 +227,32 @@ std::string QmaTabShortName(TQmaMode mode) {
     }
 }
 
+std::string QmaListShortName(TQmaMode mode) {
+    switch (mode) {
+        case qmaYNDWebmaster:
+            return "ywm";
+        case qmaYNDMetrika:
+            return "yametrika";
+        case qmaGGLSearchConsole:
+            return "gwt";
+        default:
+            return {};
+    }
+}
+
+const char* QmaTabCaptionKey(TQmaMode mode) {
+    switch (mode) {
+        case qmaYNDWebmaster:
+            return "nameYNDWeb";
+        case qmaYNDMetrika:
+            return "nameYNDMetr";
+        case qmaGGLSearchConsole:
+            return "Google Search Console";
+        default:
+            return "";
+    }
+}
+
 std::vector<const TURIHTML*> LoadedAnalyticsPages(TFilteredPageList& store) {
     std::vector<const TURIHTML*> pages;
     TReadLock r(store);

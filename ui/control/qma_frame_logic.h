@@ -62,7 +62,12 @@ struct TQmaFoundSite {
 TQmaFoundSite QmaFindProjectSite(TQmaMode mode, const std::string& projectURL, const TQmaHosts& hosts,
                                  const std::string& serviceName);
 
+// The tab's short name in the file names of the tab's own export: "ywm", "ym", "gsc".
 std::string QmaTabShortName(TQmaMode mode);
+// The short name in the file names of the services' whole lists: "ywm", "yametrika", "gwt".
+std::string QmaListShortName(TQmaMode mode);
+// The language key of a service's caption (its tab in the analytics tab and in the settings).
+const char* QmaTabCaptionKey(TQmaMode mode);
 
 class TURIHTML;
 class TFilteredPageList;

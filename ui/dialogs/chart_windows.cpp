@@ -27,6 +27,8 @@
 #include "foundation/url_functions.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/chart_numbers.h"
+#include "ui/dialogs/main_images.h"
+#include "ui/dialogs/project_images.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -75,8 +77,10 @@ void SetTitle(QChart* chart, const QString& title) {
 TBarChartWindow::TBarChartWindow(TKind kind, QWidget* parent) : QDialog(parent), kind_(kind) {
     static const char* const kNames[] = {"TKWDensityForm", "TTopExtDomainsForm", "TAnchorsDistribution"};
     static const char* const kCaptions[] = {"nameTopAnchors", "nameTopExtDomains", "nameAnchorsDistr"};
+    static const int kIcons[] = {image::TopAnchors, image::TopExtDomains, image::AnchorsByLength};
     setObjectName(kNames[kind]);
     setWindowTitle(LangText(kCaptions[kind]));
+    setWindowIcon(MainImage(kIcons[kind]));
     resize(646, 468);
     chart_ = NewChart();
     chart_->legend()->hide();
@@ -135,6 +139,7 @@ void TBarChartWindow::SetData(const std::vector<std::pair<std::string, std::int3
 TPageSpeedChartWindow::TPageSpeedChartWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("TfrmPageSpeed");
     setWindowTitle(LangText("nameLoadTimeGraph"));
+    setWindowIcon(MainImage(image::LoadTimeChart));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     resize(594, 410);
     chart_ = NewChart();
@@ -150,7 +155,7 @@ void TPageSpeedChartWindow::SetData(const TSpeedChartData& data) {
     for (QAbstractAxis* a : chart_->axes()) chart_->removeAxis(a);
     const QString names[3] = {"0-199 " + LangText("nameFast"), "200-399 " + LangText("nameAverage"),
                               "> 400 " + LangText("nameSlow")};
-    const QColor colours[3] = {QColor(112, 173, 71), QColor(255, 128, 64), QColor(192, 0, 0)};
+    const QColor colours[3] = {QColor(0, 128, 64), QColor(255, 128, 64), QColor(255, 0, 0)};
     QBarSet* sets[3];
     // Stacked, so that the one non-empty bar of a bucket takes the whole width.
     auto* series = new QStackedBarSeries;
@@ -198,6 +203,7 @@ QSize TRelinkChartWindow::LastSize() {
 TRelinkChartWindow::TRelinkChartWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("TfrmVisualRelink");
     setWindowTitle(LangText("nameRelinkGraph"));
+    setWindowIcon(MainImage(image::RelinkChart));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
     resize(578, 491);
     chart_ = NewChart();
@@ -205,11 +211,16 @@ TRelinkChartWindow::TRelinkChartWindow(QWidget* parent) : QDialog(parent) {
     chart_->legend()->setAlignment(Qt::AlignBottom);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 4);
-    l->addWidget(NewView(chart_, this), 1);
+    QChartView* view = NewView(chart_, this);
+    l->addWidget(view, 1);
+    chartArea_ = view->viewport();
+    chartArea_->setMouseTracking(true);
+    chartArea_->installEventFilter(this);
     lblLink_ = new QLabel(this);
     lblLink_->setObjectName("lblLink");
-    lblLink_->setText(
-        QString("<a href=\"#\" style=\"color:#336699\">%1</a>").arg(LangText("nameRelinkGraphMore")));
+    lblLink_->setMouseTracking(true);
+    lblLink_->installEventFilter(this);
+    SetLinkUnderlined(true);
     lblLink_->setAlignment(Qt::AlignRight);
     lblLink_->setCursor(Qt::PointingHandCursor);
     lblLink_->setContentsMargins(0, 0, 8, 0);
@@ -292,6 +303,22 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     connect(bars, &QBarSeries::clicked, this, [this](int index, QBarSet*) { ClickBar(index); });
 }
 
+void TRelinkChartWindow::SetLinkUnderlined(bool on) {
+    linkUnderlined_ = on;
+    lblLink_->setText(QString("<a href=\"#\" style=\"color:#336699; text-decoration:%2\">%1</a>")
+                          .arg(LangText("nameRelinkGraphMore"), on ? "underline" : "none"));
+}
+
+bool TRelinkChartWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type t = event->type();
+    if (t == QEvent::MouseMove || t == QEvent::Enter) {
+        // Over the link its underline goes; back over the chart it returns.
+        if (watched == lblLink_ && linkUnderlined_) SetLinkUnderlined(false);
+        if (watched == chartArea_ && !linkUnderlined_) SetLinkUnderlined(true);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TRelinkChartWindow::ClickBar(int i) {
     if (i < 0 || i >= static_cast<int>(pages_.size())) return;
     clicked_ = pages_[static_cast<std::size_t>(i)];
@@ -321,6 +348,7 @@ public:
 TSpeedChartWindow::TSpeedChartWindow(QWidget* parent) : QDialog(parent) {
     setObjectName("TSpeedChartForm");
     setWindowTitle(LangText("nameLoadSiteTimeRate"));
+    setWindowIcon(MainImage(image::SpeedChart));
     setFixedSize(934, 514);
     chart_ = NewChart();
     chart_->legend()->hide();
@@ -355,6 +383,7 @@ void TSpeedChartWindow::SetProjects(const TProjectList* projects) {
     for (const auto& p : projects->Items()) {
         auto* item = new TSpeedItem(list_);
         item->setText(0, ToQt(p->DisplayName()));
+        item->setIcon(0, ProjectImage(*projects, *p));
         item->setText(1, ToQt(SpeedChartSpeedText(p->AvgPgDlSpeed)));
         item->setData(1, Qt::UserRole, p->AvgPgDlSpeed);
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);

@@ -67,11 +67,15 @@ public:
     void ClickBar(int i);
     // The window's size when it was last closed in this run (empty until then).
     static QSize LastSize();
+    // The help link is underlined, except while the mouse is over it.
+    bool LinkUnderlined() const { return linkUnderlined_; }
 
 protected:
     void done(int r) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void SetLinkUnderlined(bool on);
     QChart* chart_;
     QLabel* lblLink_;
     QTimer* closeTimer_;
@@ -79,13 +83,16 @@ private:
     std::vector<std::int32_t> links_;
     double clicked_ = -1;
     std::int32_t clickedLinks_ = -1;
+    QWidget* chartArea_ = nullptr;
+    bool linkUnderlined_ = false;
 };
 
 class TSpeedChartWindow : public QDialog {
     Q_OBJECT
 public:
     explicit TSpeedChartWindow(QWidget* parent = nullptr);
-    // The projects are listed checked; the chart shows the checked ones in the list's order.
+    // The projects are listed checked, each with its picture; the chart shows the checked ones
+    // in the list's order.
     void SetProjects(const TProjectList* projects);
     void Refresh();
     QChart* Chart() const { return chart_; }

@@ -20,6 +20,7 @@
 #include "foundation/url_functions.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -29,6 +30,7 @@ TDomainToolSpec WhoisToolSpec() {
     TDomainToolSpec s;
     s.ObjectName = QStringLiteral("TDTWhois");
     s.CaptionKey = "nameWhoisChecker";
+    s.Icon = image::Browser;
     for (const auto& c : kWhoisColumns) s.Columns.emplace_back(c.Caption, c.Key);
     s.DefaultFileName = QStringLiteral("domain_whois");
     s.ExportTitleKey = "nameExportWhois";
@@ -41,6 +43,7 @@ TDomainToolSpec CMSCheckerToolSpec() {
     TDomainToolSpec s;
     s.ObjectName = QStringLiteral("TDTCMSChecker");
     s.CaptionKey = "nameCheckCMS";
+    s.Icon = image::CMSChecker;
     s.Columns = {{"Domain", "nameDomain"}, {"CMS", ""}, {"Web", ""}};
     s.DefaultFileName = QStringLiteral("domains_cms_checker");
     s.ExportTitleKey = "nameExportCMS";
@@ -56,6 +59,7 @@ TDomainToolSpec SubdomainsToolSpec() {
     TDomainToolSpec s;
     s.ObjectName = QStringLiteral("TDTSubdomains");
     s.CaptionKey = "nameCheckSubdomain";
+    s.Icon = image::Subdomains;
     s.Columns = {{"Domain", "nameDomain"}, {"Subdomains", "nameSubDomains"}, {"Title", ""}};
     s.DefaultFileName = QStringLiteral("domain_subdomains");
     s.ExportTitleKey = "nameExportSubDomains";
@@ -72,7 +76,7 @@ QString Caption(const std::pair<std::string, std::string>& c) {
 
 TDomainToolWindow::TDomainToolWindow(TDomainToolSpec spec, std::vector<std::string> allURLs,
                                      std::vector<std::string> selectedURLs, QWidget* parent)
-    : TToolWindow(spec.ObjectName, LangText(spec.CaptionKey), QSize(900, 520), parent),
+    : TToolWindow(spec.ObjectName, LangText(spec.CaptionKey), spec.Icon, QSize(900, 520), parent),
       spec_(std::move(spec)),
       allURLs_(std::move(allURLs)),
       selectedURLs_(std::move(selectedURLs)) {
@@ -208,7 +212,7 @@ void TDomainToolWindow::ShowLookupMenu(const QPoint& pos) {
     menu.setObjectName(QStringLiteral("mnuPopUp"));
     const bool one = list_->selectedItems().size() == 1 && item;
     for (const auto& link : WhoisLookupLinks(item ? item->text(0).toStdString() : std::string())) {
-        QAction* a = menu.addAction(ToQt(link.Caption));
+        QAction* a = menu.addAction(MainImage(link.ImageIndex), ToQt(link.Caption));
         a->setEnabled(one);
         const std::string url = link.URL;
         connect(a, &QAction::triggered, this, [url] { ShellOpenURL(url); });

@@ -21,6 +21,7 @@ namespace kes {
 struct TDomainToolSpec {
     QString ObjectName;  // the window's class name in the language files
     std::string CaptionKey;
+    int Icon = 0;                                              // place in the main image list
     std::vector<std::pair<std::string, std::string>> Columns;  // caption, language key ("" = fixed)
     QString DefaultFileName;
     std::string ExportTitleKey;

@@ -17,6 +17,7 @@
 
 #include "reports/export_progress.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -65,6 +66,7 @@ TExportForm::TExportForm(TExportProgressState& progress, QWidget* parent)
 void TExportForm::Build() {
     setObjectName("ExportForm");
     setWindowTitle(LangText("Project Exporting"));
+    setWindowIcon(MainImage(image::ExportWorkbook));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setMinimumSize(333, 374);
     resize(380, 440);

@@ -25,8 +25,10 @@
 #include "foundation/lang_msg.h"
 #include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
+#include "ui/control/action_table.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -123,7 +125,7 @@ TKeywordDensityWindow::TKeywordDensityWindow(std::string checkURL, std::string f
     : TToolWindow(QStringLiteral("TDTKwDensity"),
                   ToQt(TrimText(FormatLangText(GetLangMsg("nameCheckKWDens"),
                                                {KeywordDensityPage(checkURL, firstSelectedProjectURL)}))),
-                  QSize(760, 560), parent),
+                  image::KeywordDensity, QSize(760, 560), parent),
       checkURL_(std::move(checkURL)),
       projectURL_(std::move(firstSelectedProjectURL)) {
     btnCheck_ = new QPushButton(LangText("nameCheckProxy"), this);
@@ -217,8 +219,8 @@ bool TKeywordDensityWindow::RequestStop() {
 // ---------------------------------------------------------------- text relevance
 
 TTextRelevanceWindow::TTextRelevanceWindow(QWidget* parent)
-    : TToolWindow(QStringLiteral("TDTTextRelevance"), LangText("nameRelevanceAnalys"), QSize(820, 600),
-                  parent) {
+    : TToolWindow(QStringLiteral("TDTTextRelevance"), LangText("nameRelevanceAnalys"), image::TextRelevance,
+                  QSize(820, 600), parent) {
     edURL_ = new QLineEdit(this);
     edURL_->setObjectName(QStringLiteral("edURL"));
     edQuery_ = new QLineEdit(this);
@@ -330,7 +332,8 @@ bool TTextRelevanceWindow::RequestStop() {
 TServerReplyWindow::TServerReplyWindow(std::string checkURL, std::string userAgent,
                                        std::vector<std::string> allURLs,
                                        std::vector<std::string> selectedURLs, QWidget* parent)
-    : TToolWindow(QStringLiteral("TDTServerReply"), LangText("nameCheckSrvReq"), QSize(980, 560), parent),
+    : TToolWindow(QStringLiteral("TDTServerReply"), LangText("nameCheckSrvReq"), image::ServerReply,
+                  QSize(980, 560), parent),
       checkURL_(std::move(checkURL)),
       userAgent_(std::move(userAgent)),
       allURLs_(std::move(allURLs)),
@@ -353,9 +356,12 @@ TServerReplyWindow::TServerReplyWindow(std::string checkURL, std::string userAge
     };
     headersLog_ = newLog(QStringLiteral("HeadersLog"));
     redirectLog_ = newLog(QStringLiteral("RedirectLog"));
-    btnCopyHeaders_ = new QPushButton(LangText("Copy to Clipboard"), this);
+    // The copy buttons read as the main window's copy command does.
+    const TActionSpec* copySpec = FindActionSpec("ActionCopyURLToClipboard");
+    const QString copyCaption = LangText(copySpec->captionKey) + ToQt(copySpec->captionSuffix);
+    btnCopyHeaders_ = new QPushButton(copyCaption, this);
     btnCopyHeaders_->setObjectName(QStringLiteral("btnCopyHeaders"));
-    btnCopyRedirects_ = new QPushButton(LangText("Copy to Clipboard"), this);
+    btnCopyRedirects_ = new QPushButton(copyCaption, this);
     btnCopyRedirects_->setObjectName(QStringLiteral("btnCopyRedirects"));
     auto column = [this](const std::string& labelKey, QPlainTextEdit* log, QPushButton* copy) {
         auto* box = new QVBoxLayout;

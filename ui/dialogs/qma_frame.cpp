@@ -13,10 +13,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLegend>
+#include <QPainter>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
@@ -39,7 +41,13 @@ QString Header(const char* h) {
     std::string_view s(h);
     return QString::fromStdString(s.rfind("name", 0) == 0 ? GetLangMsg(s) : std::string(s));
 }
-const char* const kTabKeys[3] = {"nameYNDWeb", "nameYNDMetr", "Google Search Console"};
+// A text of the language file (box captions and messages, whatever their key looks like).
+QString Text(const char* key) {
+    return QString::fromStdString(GetLangMsg(key));
+}
+
+// The status of a row in the service's status column; no value in other columns.
+constexpr int kStatusRole = Qt::UserRole + 1;
 
 std::chrono::sys_days ToDays(const QDate& d) {
     using namespace std::chrono;
@@ -78,13 +86,10 @@ public:
             case Qt::TextAlignmentRole:
                 if (cols[i.column()].Kind == TQmaCellKind::Status) return int(Qt::AlignCenter);
                 return int((cols[i.column()].Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-            case Qt::ForegroundRole:
-                if (cols[i.column()].Kind == TQmaCellKind::Status)
-                    return item.Status(mode) == qmaiIndexed ? QColor(Qt::white) : QColor(Qt::gray);
+            case kStatusRole:
+                if (cols[i.column()].Kind == TQmaCellKind::Status) return int(item.Status(mode));
                 return {};
             case Qt::BackgroundRole:
-                if (cols[i.column()].Kind == TQmaCellKind::Status && item.Status(mode) == qmaiIndexed)
-                    return QColor(0x70, 0xAD, 0x47);
                 if ((i.row() + 1) % 3 == 0) return QColor(0xF7, 0xF7, 0xFB);
                 return {};
             default:
@@ -113,8 +118,52 @@ public:
         rows = std::move(r);
         endResetModel();
     }
+    // The row leaves the view; its item stays and comes back with the next refilter.
+    void RemoveRow(int row) {
+        if (row < 0 || row >= rowCount()) return;
+        beginRemoveRows({}, row, row);
+        rows.erase(rows.begin() + row);
+        endRemoveRows();
+    }
     void RowsChanged() {
         if (!rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+};
+
+// The status column: "yes" in white on a coloured box, "no" and "N/A" in gray on a plain
+// rounded box, each inside the cell less one pixel.
+class TQmaStatusDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // Rows a little taller than the text, so the box holds its word.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 4);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant status = index.data(kStatusRole);
+        if (!status.isValid()) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();  // the row's background and selection, without the text
+        o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        const QRectF box = QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        const bool yes = status.toInt() == qmaiIndexed;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(yes ? QPen(Qt::NoPen) : QPen(Qt::black, 1));
+        p->setBrush(yes ? QColor(0x70, 0xAD, 0x47) : QColor(0xEB, 0xEB, 0xEB));
+        p->drawRoundedRect(box, 3, 3);
+        // The desktops' "gray text": readable on the light box.
+        p->setPen(yes ? QColor(Qt::white) : QColor(0x6D, 0x6D, 0x6D));
+        p->setFont(o.font);
+        const QRect inner = box.toRect().adjusted(2, 0, -2, 0);
+        p->drawText(inner, Qt::AlignCenter | Qt::TextDontClip,
+                    o.fontMetrics.elidedText(text, Qt::ElideRight, inner.width()));
+        p->restore();
     }
 };
 
@@ -125,7 +174,7 @@ TfrmQma::TfrmQma(TQmaFrameHost host, QWidget* parent) : QWidget(parent), host_(s
     auto* left = new QVBoxLayout;
     tabs_ = new QTabBar(this);
     tabs_->setObjectName("tabsMain");
-    for (const char* k : kTabKeys) tabs_->addTab(Header(k));
+    for (int m = 0; m < 3; ++m) tabs_->addTab(Header(QmaTabCaptionKey(static_cast<TQmaMode>(m))));
     left->addWidget(tabs_);
     tree_ = new QTreeView(this);
     tree_->setObjectName("treeQma");
@@ -136,6 +185,7 @@ TfrmQma::TfrmQma(TQmaFrameHost host, QWidget* parent) : QWidget(parent), host_(s
     // No mark until a column that sorts is clicked ("№" keeps the list's order).
     tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
     tree_->installEventFilter(this);
+    tree_->setItemDelegate(new TQmaStatusDelegate(tree_));
     model_ = new TQmaItemsModel(this);
     tree_->setModel(model_);
     left->addWidget(tree_);
@@ -259,7 +309,7 @@ void TfrmQma::Translate() {
     btnStop_->setText(Header("nameStop"));
     btnGetKW_->setText(Header("nameGetKW"));
     btnGetAllURLs_->setText(Header("nameGetAllURL"));
-    for (int i = 0; i < 3; ++i) tabs_->setTabText(i, Header(kTabKeys[i]));
+    for (int i = 0; i < 3; ++i) tabs_->setTabText(i, Header(QmaTabCaptionKey(static_cast<TQmaMode>(i))));
     grpDates_->setTitle(Header("nameSettings"));
     findChild<QLabel*>("lblPeriod")->setText(Header("namePeriod"));
     findChild<QLabel*>("lblFromTo")->setText(Header("nameFromTo"));
@@ -384,7 +434,7 @@ void TfrmQma::UpdateChart() {
     slices[1]->setValue(chart_.PieNotIndexed());
     const QColor gray(0xD3, 0xD3, 0xD3);
     slices[0]->setColor(chart_.Enabled ? QColor(0x70, 0xAD, 0x47) : gray);
-    slices[1]->setColor(chart_.Enabled ? QColor(0xE0, 0x40, 0x40) : gray);
+    slices[1]->setColor(chart_.Enabled ? QColor(Qt::red) : gray);
     // The plain disc has no seam.
     for (QPieSlice* s : slices) s->setBorderColor(chart_.Enabled ? QColor(Qt::white) : gray);
     auto mark = [](const QColor& c, const std::string& text) {
@@ -410,7 +460,7 @@ bool TfrmQma::CheckConnected() {
     const std::string text =
         state == 0 ? QmaNotConnectedText(ActiveTabName()) : QmaConnectErrorText(ActiveTabName());
     LogError(text);
-    MessageBoxes().Show(this, Header(state == 0 ? "Error" : "nameWarning"), QString::fromStdString(text),
+    MessageBoxes().Show(this, Text(state == 0 ? "Error" : "nameWarning"), QString::fromStdString(text),
                         state == 0 ? TMessageBoxes::Icon::Error : TMessageBoxes::Icon::Warning);
     return false;
 }
@@ -434,7 +484,7 @@ void TfrmQma::RunCheck() {
     const TQmaFoundSite found = QmaFindProjectSite(mode, projectURL, GetQmaHosts(mode), ActiveTabName());
     if (!found.Found) {
         LogError(found.LogLine);
-        MessageBoxes().Show(this, Header("Error"), QString::fromStdString(found.LogLine),
+        MessageBoxes().Show(this, Text("Error"), QString::fromStdString(found.LogLine),
                             TMessageBoxes::Icon::Error);
         return;
     }
@@ -469,7 +519,7 @@ void TfrmQma::RunCheck() {
         });
     };
     checker_->OnDone = [this] { calls_.Post([this] { CheckerFinished(); }); };
-    if (host_.SetBusy) host_.SetBusy(true);
+    if (host_.SetStatus) host_.SetStatus(wsCheckingAnalytics);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     UpdateButtons();
@@ -483,9 +533,20 @@ void TfrmQma::CheckerFinished() {
     checkRows_.clear();
     progress_->setValue(0);
     model_->RowsChanged();
-    if (host_.SetBusy) host_.SetBusy(false);
+    if (host_.SetStatus) host_.SetStatus(wsIdle);
     UpdateChart();
     UpdateButtons();
+}
+
+bool TfrmQma::eventFilter(QObject* watched, QEvent* event) {
+    // The checker writes into the rows it was given: none leaves the view while it runs.
+    if (watched == tree_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !checker_) {
+        model_->RemoveRow(tree_->currentIndex().row());
+        UpdateButtons();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmQma::GetKeywords() {
@@ -504,13 +565,13 @@ void TfrmQma::RunList(bool keywords) {
     const TQmaFoundSite found = QmaFindProjectSite(mode, projectURL, GetQmaHosts(mode), ActiveTabName());
     if (!found.Found) {
         LogError(found.LogLine);
-        MessageBoxes().Show(this, Header("Error"), QString::fromStdString(found.LogLine),
+        MessageBoxes().Show(this, Text("Error"), QString::fromStdString(found.LogLine),
                             TMessageBoxes::Icon::Error);
         return;
     }
     LogInfo(found.LogLine);
     QmaCancelled = false;
-    if (host_.SetBusy) host_.SetBusy(true);
+    if (host_.SetStatus) host_.SetStatus(wsLoadingAnalytics);
     progress_->setRange(0, 0);  // marquee
     UpdateButtons();
     TQmaRequestContext ctx = RequestContext();
@@ -529,7 +590,7 @@ void TfrmQma::RunList(bool keywords) {
         [this, r, keywords, mode, name, domain](const std::string& thrown) {
             progress_->setRange(0, 100);
             progress_->setValue(0);
-            if (host_.SetBusy) host_.SetBusy(false);
+            if (host_.SetStatus) host_.SetStatus(wsIdle);
             UpdateButtons();
             if (r->Cancelled) {
                 LogInfo("Check cancelled");
@@ -547,10 +608,15 @@ void TfrmQma::RunList(bool keywords) {
             w->SetMode(mode);
             w->setWindowTitle(QString::fromStdString(
                 name + " - " + (keywords ? GetLangMsg("nameKW") : std::string("URLs"))));
-            w->ExportName = QString::fromStdString("export_" + QmaTabShortName(mode) +
+            w->ExportName = QString::fromStdString("export_" + QmaListShortName(mode) +
                                                    (keywords ? "_keywords_" : "_urls_") + domain);
             w->SetRows(r->Rows);
-            if (r->Rows.empty()) LogInfo(keywords ? "Keywords not found" : "URLs not found");
+            // Search Console answers a site without pages in the period with no rows at all.
+            if (!keywords && mode == qmaGGLSearchConsole && r->NoRows)
+                MessageBoxes().Show(this, Text("Message"), Text("Keywords not found"),
+                                    TMessageBoxes::Icon::Information);
+            else if (r->Rows.empty())
+                LogInfo(keywords ? "Keywords not found" : "URLs not found");
             if (host_.ShowList)
                 host_.ShowList(*w);
             else

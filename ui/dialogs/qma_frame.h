@@ -17,6 +17,7 @@
 #include "ui/control/background_step.h"
 #include "ui/control/main_thread_calls.h"
 #include "ui/control/qma_frame_logic.h"
+#include "ui/control/working_status.h"
 
 class QChartView;
 class QComboBox;
@@ -36,8 +37,9 @@ class TQmaListWindow;
 
 // What the frame needs of the main window.
 struct TQmaFrameHost {
-    std::function<bool()> IsIdle;                  // no long work runs
-    std::function<void(bool busy)> SetBusy;        // checking or loading analytics / idle again
+    std::function<bool()> IsIdle;  // no long work runs
+    // wsCheckingAnalytics during a check, wsLoadingAnalytics during a list request, then wsIdle.
+    std::function<void(TWorkingStatus)> SetStatus;
     std::function<std::string()> ProjectURL;       // empty without an open project
     std::function<TAnalyticsServices()> Services;  // the current settings
     // The list windows are shown modally; tests replace it.
@@ -73,6 +75,10 @@ public:
     void RunCheck();
     void GetKeywords();
     void GetAllURLs();
+
+protected:
+    // The Delete key on the rows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TabChanged(int index);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/qma_list_windows.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/qt/message_boxes.h"
 
 namespace kes {
@@ -126,6 +128,7 @@ int TQmaListWindow::RowCount() const {
 }
 
 void TQmaListWindow::UpdateExportButton() {
+    // The file it writes is CSV, so the caption names CSV, not a workbook.
     const int n = RowCount();
     btnExport_->setEnabled(n > 0);
     btnExport_->setText(QString::fromStdString(GetLangMsg("nameExportCSV") + " (" + FormatCount(n) + " " +
@@ -148,11 +151,15 @@ bool TQmaListWindow::ExportCSV(const QString& fileName, QString& error) const {
     try {
         TCSVExport csv(fileName.toStdString());
         const auto cols = Columns(mode_);
-        for (const auto& c : cols) csv.AddCell(Caption(c.Caption).toStdString());
+        // A hidden column (the query ID of the Webmaster list) is the program's, not the user's.
+        std::vector<int> shown;
+        for (int c = 0; c < static_cast<int>(cols.size()); ++c)
+            if (cols[c].Width > 0) shown.push_back(c);
+        for (int c : shown) csv.AddCell(Caption(cols[c].Caption).toStdString());
         csv.EndLine();
         for (int r = 0; r < RowCount(); ++r) {
             const QTreeWidgetItem* item = list_->topLevelItem(r);
-            for (int c = 0; c < static_cast<int>(cols.size()); ++c) csv.AddCell(item->text(c).toStdString());
+            for (int c : shown) csv.AddCell(item->text(c).toStdString());
             csv.EndLine();
         }
         csv.Close();
@@ -223,7 +230,14 @@ TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setAttribute(Qt::WA_QuitOnClose, false);
     setFixedWidth(std::max(460, TitleBarWidth(windowTitle())));
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QHBoxLayout(this);
+    auto* picture = new QLabel(this);
+    picture->setObjectName("imgWait");
+    picture->setPixmap(ConnectingPicture());
+    picture->setFixedSize(49, 49);
+    outer->addWidget(picture, 0, Qt::AlignTop);
+    auto* layout = new QVBoxLayout;
+    outer->addLayout(layout, 1);
     auto* label = new QLabel(QString::fromStdString(GetLangMsg("nameConnecting")), this);
     label->setObjectName("lblWait");
     layout->addWidget(label);

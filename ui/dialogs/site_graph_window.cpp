@@ -18,6 +18,7 @@
 #include "reports/site_graph_search.h"
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/site_graph_control.h"
 
@@ -59,6 +60,7 @@ TGraphForm::TGraphForm(TProject* project, TNodesList* nodes, TFilteredPageList* 
     QString caption = Q(GetLangMsg("nameVisualizationGraph"));
     if (project) caption += QStringLiteral(" - ") + Q(project->DisplayName());
     setWindowTitle(caption);
+    setWindowIcon(MainImage(image::SiteGraph));
 
     graph_ = new TSiteGraphControl(this);
     toolBar_ = new QToolBar(this);
@@ -300,6 +302,8 @@ void TGraphForm::FindNodes() {
     TNodeBasic* node = FindFirstMatchInNodes(*store_, text->toStdString());
     unsetCursor();
     if (!node) {
+        // Said, not silent: without a word a search that found nothing cannot be told from a
+        // search that did not run, or from a match hidden somewhere in a large graph.
         ShowInfo(Q(FormatLangText(GetLangMsg("No node matches \"%s\""), {text->toStdString()})));
         return;
     }
@@ -325,6 +329,9 @@ void TGraphForm::SavePNG() {
 }
 
 void TGraphForm::ToggleFullScreen() {
+    // Full screen is a step from the maximised window and back to it; a window of its own size
+    // keeps it.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
     if (toolBar_->isVisible()) {
         toolBar_->hide();
         showFullScreen();

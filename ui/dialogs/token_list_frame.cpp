@@ -3,20 +3,25 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFormLayout>
-#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "analysis/qma_oauth.h"
 #include "analysis/qma_tokens.h"
 #include "foundation/base.h"
+#include "foundation/lang_msg.h"
+#include "ui/control/qma_frame_logic.h"
 #include "ui/dialogs/control_helpers.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/dialogs/qma_list_windows.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -31,16 +36,21 @@ TfrmTokenList::TfrmTokenList(TQmaMode mode, TAnalyticsServices& services, TBase*
     edClientSecret = new QLineEdit(this);
     edClientSecret->setObjectName("edClientSecret");
     edClientSecret->setEchoMode(QLineEdit::Password);
-    lbTokens = new QListWidget(this);
-    lbTokens->setObjectName("lbTokens");
-    btnAdd = new QPushButton(LangText("nameAdd"), this);
+    grpList = new QGroupBox(LangText("nameTokensList"), this);
+    grpList->setObjectName("grpList");
+    lstTokens = new QListWidget(grpList);
+    lstTokens->setObjectName("lstTokens");
+    btnAdd = new QPushButton(LangText("nameAdd"), grpList);
     btnAdd->setObjectName("btnAdd");
-    btnRename = new QPushButton(LangText("nameRename"), this);
+    btnRename = new QPushButton(LangText("nameRename"), grpList);
     btnRename->setObjectName("btnRename");
-    btnDelete = new QPushButton(LangText("nameRemove"), this);
+    btnDelete = new QPushButton(LangText("nameRemove"), grpList);
     btnDelete->setObjectName("btnDelete");
-    btnConnect = new QPushButton(LangText("nameConnect"), this);
+    btnConnect = new QPushButton(LangText("nameConnect"), grpList);
     btnConnect->setObjectName("btnConnect");
+    // Room for the longer caption it takes for the token in use.
+    btnConnect->setMinimumWidth(btnConnect->fontMetrics().horizontalAdvance(LangText("nameConnected")) +
+                                btnConnect->iconSize().width() + 24);
     lblState = new QLabel(this);
     lblState->setObjectName("lblState");
     lblState->setWordWrap(true);
@@ -63,13 +73,14 @@ TfrmTokenList::TfrmTokenList(TQmaMode mode, TAnalyticsServices& services, TBase*
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {btnAdd, btnRename, btnDelete, btnConnect}) buttons->addWidget(b);
     buttons->addStretch(1);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(4, 4, 4, 4);
-    grid->addLayout(client, 0, 0, 1, 2);
-    grid->addWidget(lbTokens, 1, 0);
-    grid->addLayout(buttons, 1, 1);
-    grid->addWidget(lblState, 2, 0, 1, 2);
-    grid->setRowStretch(1, 1);
+    auto* inList = new QHBoxLayout(grpList);
+    inList->addWidget(lstTokens, 1);
+    inList->addLayout(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(client);
+    layout->addWidget(grpList, 1);
+    layout->addWidget(lblState);
 
     PromptText = [this](const QString& caption, const QString& prompt,
                         const QString& text) -> std::optional<QString> {
@@ -82,7 +93,11 @@ TfrmTokenList::TfrmTokenList(TQmaMode mode, TAnalyticsServices& services, TBase*
     connect(btnRename, &QPushButton::clicked, this, &TfrmTokenList::RenameToken);
     connect(btnDelete, &QPushButton::clicked, this, &TfrmTokenList::DeleteToken);
     connect(btnConnect, &QPushButton::clicked, this, &TfrmTokenList::ConnectToken);
-    connect(lbTokens, &QListWidget::currentRowChanged, this, &TfrmTokenList::UpdateControls);
+    connect(lstTokens, &QListWidget::currentRowChanged, this, &TfrmTokenList::UpdateControls);
+    auto* tmrControlsUpdate = new QTimer(this);
+    tmrControlsUpdate->setObjectName("tmrControlsUpdate");
+    connect(tmrControlsUpdate, &QTimer::timeout, this, &TfrmTokenList::UpdateControls);
+    tmrControlsUpdate->start(1000);
     LoadNames();
 }
 
@@ -98,11 +113,11 @@ TfrmTokenList::~TfrmTokenList() {
 
 void TfrmTokenList::LoadNames() {
     const std::string keep = TokenName();
-    lbTokens->clear();
+    lstTokens->clear();
     if (base_ && base_->Ready()) {
         try {
             for (const auto& n : LoadQmaTokenNames(mode_, *base_))
-                lbTokens->addItem(QString::fromStdString(n));
+                lstTokens->addItem(QString::fromStdString(n));
         } catch (const std::exception& e) {
             Log(true, e.what());
         }
@@ -112,17 +127,17 @@ void TfrmTokenList::LoadNames() {
 }
 
 int TfrmTokenList::TokenCount() const {
-    return lbTokens->count();
+    return lstTokens->count();
 }
 
 std::string TfrmTokenList::TokenName() const {
-    auto* item = lbTokens->currentItem();
+    auto* item = lstTokens->currentItem();
     return item ? item->text().toStdString() : std::string();
 }
 
 void TfrmTokenList::SelectToken(const std::string& name) {
-    for (int i = 0; i < lbTokens->count(); ++i)
-        if (lbTokens->item(i)->text().toStdString() == name) lbTokens->setCurrentRow(i);
+    for (int i = 0; i < lstTokens->count(); ++i)
+        if (lstTokens->item(i)->text().toStdString() == name) lstTokens->setCurrentRow(i);
 }
 
 void TfrmTokenList::UpdateControls() {
@@ -134,11 +149,24 @@ void TfrmTokenList::UpdateControls() {
     btnRename->setEnabled(db && !busy && selected);
     btnDelete->setEnabled(db && !busy && selected);
     btnConnect->setEnabled(db && !busy && selected);
-    const bool active = selected && GetQmaTokenName(mode_) == TokenName();
-    const int state = IsQmaConnected(mode_);
-    lblState->setText(active && state == 1   ? LangText("nameTokenConnected")
-                      : active && state == 2 ? LangText("nameTokenFailed")
-                                             : QString());
+    const bool inUse = selected && GetQmaTokenName(mode_) == TokenName();
+    // A failed connection keeps the name in use; the button then offers to connect again.
+    const bool failed = inUse && IsQmaConnected(mode_) == 2;
+    const bool connected = inUse && !failed;
+    const QString caption = LangText(connected ? "nameConnected" : "nameConnect");
+    if (btnConnect->text() != caption) btnConnect->setText(caption);
+    if (connected != !btnConnect->icon().isNull())
+        btnConnect->setIcon(connected ? MainImage(image::Tick) : QIcon());
+    lblState->setText(failed ? LangText("nameTokenFailed") : QString());
+}
+
+void TfrmTokenList::BringToFront() {
+    QWidget* dialog = window();
+    QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (owner && owner->isMinimized()) owner->showNormal();
+    if (dialog->isMinimized()) dialog->showNormal();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void TfrmTokenList::AddToken() {
@@ -161,6 +189,7 @@ void TfrmTokenList::AddToken() {
             }
             UpdateControls();
             emit busyChanged(false);
+            BringToFront();
             emit addFinished(r.Ok);
         });
     };
@@ -191,7 +220,9 @@ void TfrmTokenList::CancelAdd() {
 void TfrmTokenList::RenameToken() {
     const std::string old = TokenName();
     if (old.empty() || !base_) return;
-    auto answer = PromptText(LangText("nameRename"), LangText("nameName") + ":", QString::fromStdString(old));
+    auto answer =
+        PromptText(LangText("nameRenameToken"), LangText("nameName") + ":", QString::fromStdString(old));
+    // A blank name would leave only the service's prefix, which tells the tokens apart no more.
     if (!answer || answer->trimmed().isEmpty()) return;
     const std::string name = QmaRenamedTokenName(mode_, answer->trimmed().toStdString());
     if (name == old) return;
@@ -206,20 +237,17 @@ void TfrmTokenList::RenameToken() {
 
 void TfrmTokenList::DeleteToken() {
     const std::string name = TokenName();
-    if (name.empty() || !base_) return;
-    if (!MessageBoxes().AskYesNo(this, LangText("nameConfirm"),
-                                 LangText("nameDeleteToken") + "\n" + QString::fromStdString(name),
-                                 TMessageBoxes::Icon::Question))
+    if (name.empty() || !base_) {
+        UpdateControls();
         return;
+    }
     if (!DeleteQmaToken(name, *base_)) {
         Log(true, "Token delete failed");
         return;
     }
-    if (GetQmaTokenName(mode_) == name) {
-        SetQmaTokenName(mode_, "");
-        SetQmaToken(mode_, "");
-        SetQmaConnected(mode_, 0);
-    }
+    // Only the stored name goes: the service keeps its token and connection until the next
+    // connection, so a running analytics check is not cut off.
+    if (GetQmaTokenName(mode_) == name) SetQmaTokenName(mode_, "");
     LoadNames();
 }
 
@@ -245,18 +273,20 @@ void TfrmTokenList::ConnectToken() {
     auto result = std::make_shared<TResult>();
     connect_.Run([result, mode, services, base,
                   name] { result->Ok = ConnectQmaToken(mode, name, services, *base, result->Error); },
-                 [this, result, name](const std::string& thrown) {
+                 [this, result](const std::string& thrown) {
                      connecting_ = false;
                      const bool ok = result->Ok && thrown.empty();
                      const std::string error = thrown.empty() ? result->Error : thrown;
+                     const std::string service = GetLangMsg(QmaTabCaptionKey(mode_));
                      if (ok) {
-                         Log(false, LangText("nameTokenConnected").toStdString() + ": " + name);
+                         Log(false, QmaConnectedOkText(service));
                      } else {
-                         Log(true, error);
-                         MessageBoxes().Show(
-                             this, LangText("nameWarning"),
-                             LangText("nameTokenFailed") + "\n" + QString::fromStdString(error),
-                             TMessageBoxes::Icon::Error);
+                         // The reason first, then what it means for the service.
+                         if (!error.empty()) Log(true, error);
+                         const std::string text = QmaConnectErrorText(service);
+                         Log(true, text);
+                         MessageBoxes().Show(this, LangText("nameWarning"), QString::fromStdString(text),
+                                             TMessageBoxes::Icon::Error);
                      }
                      UpdateControls();
                      emit busyChanged(false);

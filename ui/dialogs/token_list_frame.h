@@ -1,7 +1,9 @@
 #pragma once
 // One analytics service's page of the settings: the program's OAuth client for the service
 // (its identifier and optional secret), the stored tokens by name, and Add (sign in through the
-// browser), Rename, Delete and Connect. Tokens are never shown: only their names.
+// browser), Rename, Delete and Connect. Tokens are never shown: only their names. The Connect
+// button says when the chosen name is the token in use; a timer keeps that true when the
+// connection changes elsewhere.
 #include <QFrame>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "ui/control/background_step.h"
 #include "ui/control/main_thread_calls.h"
 
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -57,6 +60,8 @@ signals:
 
 private:
     void UpdateControls();
+    // The sign-in has ended: the program comes back to the front, out of the browser.
+    void BringToFront();
     void Log(bool error, const std::string& text) {
         if (OnLog) OnLog(error, text);
     }
@@ -70,7 +75,8 @@ private:
     TBackgroundStep connect_;  // after calls_ and flow_: ends first
     QLineEdit* edClientID;
     QLineEdit* edClientSecret;
-    QListWidget* lbTokens;
+    QGroupBox* grpList;
+    QListWidget* lstTokens;
     QPushButton* btnAdd;
     QPushButton* btnRename;
     QPushButton* btnDelete;

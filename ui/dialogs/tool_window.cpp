@@ -5,14 +5,17 @@
 #include <QHBoxLayout>
 #include <QRadioButton>
 
+#include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
 
-TToolWindow::TToolWindow(const QString& objectName, const QString& caption, QSize size, QWidget* parent)
+TToolWindow::TToolWindow(const QString& objectName, const QString& caption, int icon, QSize size,
+                         QWidget* parent)
     : QDialog(parent) {
     setObjectName(objectName);
     setWindowTitle(caption);
+    setWindowIcon(MainImage(icon));
     resize(size);
 }
 

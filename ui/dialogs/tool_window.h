@@ -1,6 +1,6 @@
 #pragma once
 // The frame every site tool window shares (the domain tools, keyword density, text relevance,
-// server reply): its name, caption and size, the "all / selected projects" choice of the tools
+// server reply): its name, caption, icon and size, the "all / selected projects" choice of the tools
 // that check many sites, the credit line of its exports, and a close that first asks the
 // running check to end. Each tool adds its own controls and its check.
 #include <QDialog>
@@ -16,7 +16,8 @@ namespace kes {
 class TToolWindow : public QDialog {
     Q_OBJECT
 public:
-    TToolWindow(const QString& objectName, const QString& caption, QSize size, QWidget* parent);
+    // icon: the window's place in the main image list.
+    TToolWindow(const QString& objectName, const QString& caption, int icon, QSize size, QWidget* parent);
 
     // The credit line at the end of an export.
     QString GeneratedWith = QStringLiteral("Generated with Kestrova");

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "model/uri_item.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/list_sorting.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -38,6 +41,7 @@ public:
 TfrmURLSimilarity::TfrmURLSimilarity(QWidget* parent) : QDialog(parent) {
     setObjectName("TfrmURLSimilarity");
     setWindowTitle(LangText("nameSimilarCaption"));
+    setWindowIcon(MainImage(image::Similar));
     resize(820, 520);
     auto* l = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
@@ -47,6 +51,9 @@ TfrmURLSimilarity::TfrmURLSimilarity(QWidget* parent) : QDialog(parent) {
     lblURL_->setObjectName("lblURL");
     lblURL_->setTextFormat(Qt::RichText);
     lblURL_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // Any address fits: the label takes the room the row leaves and cuts the text to it.
+    lblURL_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblURL_->installEventFilter(this);
     connect(lblURL_, &QLabel::linkActivated, this, [this] { ShellOpenURL(sourceURL_.toStdString()); });
     top->addWidget(lblURL_, 1);
     auto* copy = new QPushButton(LangText("Copy URL"), this);
@@ -76,7 +83,7 @@ TfrmURLSimilarity::TfrmURLSimilarity(QWidget* parent) : QDialog(parent) {
 
 void TfrmURLSimilarity::SetResult(const TUniqResultList& list, const TUniqResult& R) {
     sourceURL_ = ToQt(R.Page ? R.Page->GetURL() : std::string());
-    lblURL_->setText(QString("<a href=\"#\"><b>%1</b></a>").arg(sourceURL_.toHtmlEscaped()));
+    ShowSourceURL();
     lblURL_->setToolTip(sourceURL_);
     lsItems_->setSortingEnabled(false);
     lsItems_->clear();
@@ -95,6 +102,19 @@ void TfrmURLSimilarity::SetResult(const TUniqResultList& list, const TUniqResult
     }
     lsItems_->setSortingEnabled(true);
     lsItems_->sortByColumn(2, Qt::DescendingOrder);
+}
+
+bool TfrmURLSimilarity::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lblURL_ && event->type() == QEvent::Resize) ShowSourceURL();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmURLSimilarity::ShowSourceURL() {
+    QFont bold = lblURL_->font();
+    bold.setBold(true);
+    const QString shown = QFontMetrics(bold).elidedText(sourceURL_, Qt::ElideRight,
+                                                        std::max(0, lblURL_->contentsRect().width()));
+    lblURL_->setText(QString("<a href=\"#\"><b>%1</b></a>").arg(shown.toHtmlEscaped()));
 }
 
 QString TfrmURLSimilarity::RowsText() const {

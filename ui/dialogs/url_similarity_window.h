@@ -23,7 +23,13 @@ public:
     QString RowsText() const;
     QTreeWidget* List() const { return lsItems_; }
 
+protected:
+    // The source address follows the label's width.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The source address in bold, cut with an ellipsis at the end to the label's width.
+    void ShowSourceURL();
     QLabel* lblURL_;
     QTreeWidget* lsItems_;
     QString sourceURL_;

@@ -30,9 +30,7 @@ public:
         setObjectName("AnalyticsTab");
         TQmaFrameHost host;
         host.IsIdle = [&w] { return w.Controller().PagesSettled(); };
-        host.SetBusy = [&w](bool busy) {
-            w.Controller().SetWorkingStatus(busy ? wsCheckingAnalytics : wsIdle);
-        };
+        host.SetStatus = [&w](TWorkingStatus s) { w.Controller().SetWorkingStatus(s); };
         host.ProjectURL = [&w] {
             TProject* p = w.Controller().CurrentProject();
             return p ? p->URL() : std::string();
