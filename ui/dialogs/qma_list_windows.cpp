@@ -263,6 +263,10 @@ TQmaWaitLoader::TQmaWaitLoader(QWidget* parent) : QDialog(parent) {
 
 void TQmaWaitLoader::FitHeight() {
     QLayout* l = layout();
+    // A row shown or hidden since the last fit: the picture's column and the rows' column measure
+    // again (a nested layout keeps what it measured until told).
+    for (QLayout* inner : l->findChildren<QLayout*>()) inner->invalidate();
+    l->invalidate();
     setFixedHeight(l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : l->totalSizeHint().height());
 }
 
