@@ -998,25 +998,6 @@ std::int64_t TNodesList::DeletePagesRows(const std::vector<std::int32_t>& ids, T
     return deleted;
 }
 
-void TNodesList::RemoveNode(TNodeBasic* N) {
-    N->Unlink();
-    // Lists and caches.
-    if (TURIItem* page = N->URIItem()) {
-        byID_.Erase(page->ID, N);
-        if (page->GetNode() == N) page->SetNode(nullptr);
-    }
-    redirects_.erase(std::remove(redirects_.begin(), redirects_.end(), N), redirects_.end());
-    noIncoming_.erase(std::remove(noIncoming_.begin(), noIncoming_.end(), N), noIncoming_.end());
-    if (sourceNode_ == N) sourceNode_ = nullptr;
-    ResetCache();
-    if (N->IntIndex >= 0 && N->IntIndex < Count() && nodes_[static_cast<std::size_t>(N->IntIndex)] == N) {
-        nodes_.erase(nodes_.begin() + N->IntIndex);
-        for (std::size_t i = static_cast<std::size_t>(N->IntIndex); i < nodes_.size(); ++i)
-            nodes_[i]->IntIndex = static_cast<std::int32_t>(i);
-    }
-    delete N;
-}
-
 void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going, bool recordsLater) {
     if (going.empty()) return;
     for (TNodeBasic* n : going) n->state_ |= kStateGoing;
@@ -1166,51 +1147,6 @@ TNodeBasic* TNodesList::NodeOfPage(const TURIItem* pageValue) const {
     // still knows the node.
     TNodeBasic* n = byID_.Get(pageValue->ID);
     return n && n->URIItem() == pageValue ? n : nullptr;
-}
-
-bool TNodesList::RemoveLinkedNode(TURIItem* pageValue) {
-    if (!pageValue) return false;
-    std::lock_guard<std::recursive_mutex> g(mutex_);
-    TNodeBasic* node = NodeOfPage(pageValue);
-    if (!node) return false;
-    ResetCache();
-    auto inList = [&](TNodeBasic* n) {
-        return n->IntIndex >= 0 && n->IntIndex < Count() &&
-               nodes_[static_cast<std::size_t>(n->IntIndex)] == n;
-    };
-    bool removed = false;
-    if (dynamic_cast<TNodeRedirect*>(node)) {
-        std::unordered_set<const TNodeBasic*> seen;
-        TNodeBasic* cur = node;
-        while (cur && !seen.count(cur)) {
-            auto* r = dynamic_cast<TNodeRedirect*>(cur);
-            if (!r) break;
-            seen.insert(cur);
-            TNodeBasic* next = r->OutLink().LinkedNode();
-            if (r->URIItem() && r->URIItem()->GetNode() == r) r->URIItem()->SetNode(nullptr);
-            if (!inList(r)) break;  // not ours to free
-            RemoveNode(r);
-            cur = next;
-        }
-    } else {
-        if (auto* in = dynamic_cast<TNodeInternal*>(node)) in->OutLinks().ResetTargetSkeletonLinks();
-        if (pageValue->GetNode() == node) pageValue->SetNode(nullptr);
-        if (inList(node)) {
-            // An external node goes as well: it would keep pointing to the page being freed.
-            removed = !dynamic_cast<TNodeExternal*>(node);
-            RemoveNode(node);
-        }
-    }
-    // No node may outlive its page: a hop the chain walk did not reach (its link re-targeted
-    // by another chain) goes too.
-    if (pageValue->GetPageType() == ptRedirect) {
-        std::vector<TNodeRedirect*> left;
-        for (TNodeRedirect* r : redirects_)
-            if (r->URIItem() == pageValue && inList(r)) left.push_back(r);
-        for (TNodeRedirect* r : left) RemoveNode(r);
-    }
-    if (TNodeBasic* n = NodeOfPage(pageValue); n && inList(n)) RemoveNode(n);
-    return removed;
 }
 
 void TNodesList::FilterIncomingSkeletonLinks(TNodeBasic* nodeValue) {

@@ -412,11 +412,9 @@ public:
     // indexes are built after a crawl, each statement reads the table whole.
     std::int64_t DeletePagesRows(const std::vector<std::int32_t>& pageIDs, TBase& base,
                                  bool keepIncoming = false) const;
-    // Removes the page's node (a redirect's with its chain's hops) and every other node of the
-    // page, so none is left pointing to it; true when an internal or 404 node went.
-    bool RemoveLinkedNode(TURIItem* pageValue);
-    // RemoveLinkedNode of every page, at a cost that does not grow with the graph: each node
-    // that keeps a link with a removed one is cleaned once, and the list closes up once.
+    // Removes each page's node (a redirect's with its chain's hops) and every other node of the
+    // page, so none is left pointing to it, at a cost that does not grow with the graph: each
+    // node that keeps a link with a removed one is cleaned once, and the list closes up once.
     // recordsLater: the nodes that stay keep their records of the removed ones (which look up as
     // nullptr, their handles never given again) until DropRecordsOfRemovedNodes, so a removal in
     // many parts cleans a page linked from every page once, not once a part.
@@ -437,10 +435,8 @@ public:
 
 private:
     TNodeBasic* LookupCached(std::int32_t id, std::int32_t& cachedID, TNodeBasic*& cachedNode);
-    // Unlinks the node from every other node, index and list, then frees it.
-    void RemoveNode(TNodeBasic* nodeValue);
-    // RemoveNode of each node of the list (each once, all in this list); recordsLater as for
-    // RemoveLinkedNodes.
+    // Unlinks each node of the list (each once, all in this list) from every other node, index
+    // and list, then frees it; recordsLater as for RemoveLinkedNodes.
     void RemoveNodes(const std::vector<TNodeBasic*>& going, bool recordsLater = false);
     // Drops the records that nodes of other owners hold for this list's nodes.
     void DropCrossLinks();

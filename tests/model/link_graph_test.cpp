@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@ protected:
         EXPECT_TRUE(lists_->PageStore.Add(p));
         return G().AddNewNode(raw);
     }
+    // The removal of one page's nodes as Delete URL and Rescan URL run it.
+    int Remove(TURIItem* page) { return G().RemoveLinkedNodes(std::span<TURIItem* const>(&page, 1)); }
 };
 
 TEST_F(LinkGraphTest, SkeletonMarksFollowDepthAndFirstParent) {
@@ -125,7 +128,7 @@ TEST_F(LinkGraphTest, ConcurrentAppendAndIdLookup) {
     for (int id = 1; id <= kPages; ++id) ASSERT_NE(G().BinaryFindNode(id), nullptr);
 }
 
-TEST_F(LinkGraphTest, RemoveLinkedNodeLeavesNoDanglingReferences) {
+TEST_F(LinkGraphTest, RemovedNodesLeaveNoDanglingReferences) {
     auto* a = static_cast<TNodeInternal*>(Node("a", 0));
     auto* b = static_cast<TNodeInternal*>(Node("b", 1));
     auto* c = Node("c", 2);
@@ -136,7 +139,7 @@ TEST_F(LinkGraphTest, RemoveLinkedNodeLeavesNoDanglingReferences) {
     TURIItem* pb = b->URIItem();
     std::int32_t idB = pb->ID;
     ASSERT_EQ(c->IncomingSkeletonLinks(), 1);
-    EXPECT_TRUE(G().RemoveLinkedNode(pb));
+    EXPECT_EQ(Remove(pb), 1);
     EXPECT_EQ(pb->GetNode(), nullptr);
     EXPECT_EQ(G().Count(), 2);
     EXPECT_EQ(G().BinaryFindNode(idB), nullptr);
@@ -150,7 +153,40 @@ TEST_F(LinkGraphTest, RemoveLinkedNodeLeavesNoDanglingReferences) {
     auto* d = Node("d", 3);
     EXPECT_EQ(a->OutLinks().FindLink(d->URL()), -1);
     EXPECT_EQ(c->InLinks()[0].LinkedNode(), a);
-    EXPECT_FALSE(G().RemoveLinkedNode(nullptr));
+    EXPECT_EQ(Remove(nullptr), 0);
+}
+
+// A removal in parts may leave the records that the nodes staying hold of the removed ones for
+// one pass at its end: meanwhile they look up as nothing (their handles are never given again),
+// and the end leaves the lists and counts a removal at once leaves.
+TEST_F(LinkGraphTest, RecordsLeftForLaterGoInOnePassAtTheEnd) {
+    auto* hub = static_cast<TNodeInternal*>(Node("hub", 1));
+    std::vector<TURIItem*> pages;
+    for (int i = 0; i < 5; ++i) {
+        TNodeBasic* p = Node("p" + std::to_string(i), 2);
+        hub->LinkTo(p, false, false);  // the skeleton link to each
+        p->LinkTo(hub, false, false);
+        pages.push_back(p->URIItem());
+    }
+    ASSERT_EQ(hub->InLinks().Count(), 5);
+    ASSERT_EQ(hub->OutSkeletonLinksCount(), 5);
+    G().RemoveLinkedNodes(std::span<TURIItem* const>(pages.data(), 2), true);
+    G().RemoveLinkedNodes(std::span<TURIItem* const>(pages.data() + 2, 1), true);
+    EXPECT_TRUE(G().HoldsRecordsOfRemovedNodes());
+    EXPECT_EQ(G().Count(), 3);
+    for (int i = 0; i < 20; ++i) Node("new" + std::to_string(i), 3);
+    int dead = 0;
+    for (const TNodeLinkRec& r : hub->InLinks()) dead += r.LinkedNode() == nullptr;
+    EXPECT_EQ(dead, 3);
+    G().DropRecordsOfRemovedNodes();
+    EXPECT_FALSE(G().HoldsRecordsOfRemovedNodes());
+    EXPECT_EQ(hub->InLinks().Count(), 2);
+    EXPECT_EQ(hub->OutLinks().Count(), 2);
+    EXPECT_EQ(hub->OutSkeletonLinksCount(), 2);
+    EXPECT_EQ(hub->OutLinksCountForPR(), 2);
+    for (const TNodeLinkRec& r : hub->InLinks()) EXPECT_NE(r.LinkedNode(), nullptr);
+    for (const TNodeLinkRec& r : hub->OutLinks()) EXPECT_NE(r.LinkedNode(), nullptr);
+    for (int i = 0; i < G().Count(); ++i) EXPECT_EQ(G().Items(i)->IntIndex, i);
 }
 
 TEST_F(LinkGraphTest, FollowingLinksOfRemovedNodesIsSafe) {
@@ -181,8 +217,8 @@ TEST_F(LinkGraphTest, FollowingLinksOfRemovedNodesIsSafe) {
     x->LinkTo(t, true, false, false);
     ASSERT_EQ(t->IncomingSkeletonLinks(), 4);
 
-    EXPECT_FALSE(G().RemoveLinkedNode(pr1));
-    EXPECT_TRUE(G().RemoveLinkedNode(x->URIItem()));
+    EXPECT_EQ(Remove(pr1), 0);
+    EXPECT_EQ(Remove(x->URIItem()), 1);
     // Handles freed now must not be handed to new nodes that the old records would then reach.
     for (int i = 0; i < 50; ++i) Node("new" + std::to_string(i), 5);
     int gone = 0;
@@ -205,7 +241,7 @@ TEST_F(LinkGraphTest, FollowingLinksOfRemovedNodesIsSafe) {
     G().AdjustSkeletonRedirects();
     G().BuildNoIncomingList();
     // Removing the target itself and then the rest leaves nothing behind.
-    EXPECT_TRUE(G().RemoveLinkedNode(t->URIItem()));
+    EXPECT_EQ(Remove(t->URIItem()), 1);
     EXPECT_EQ(a->OutLinks().Count(), 0);
     EXPECT_TRUE(r2->OutLink().Empty());
     EXPECT_EQ(child->InLinks().Count(), 0);
@@ -229,7 +265,7 @@ TEST_F(LinkGraphTest, LooseNodesStaySoundWhenListNodesGo) {
     a->LinkTo(l, false, false, false);
 
     // Removing a list node drops the loose node's records of it.
-    EXPECT_TRUE(G().RemoveLinkedNode(a->URIItem()));
+    EXPECT_EQ(Remove(a->URIItem()), 1);
     ASSERT_EQ(l->OutLinks().Count(), 1);
     EXPECT_EQ(l->OutLinks()[0].LinkedNode(), b);
     EXPECT_EQ(l->InLinks().Count(), 0);

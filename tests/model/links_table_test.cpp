@@ -359,7 +359,8 @@ TEST_F(NodesWriterTest, AddQueuesTheTargetPageOfALiveLink) {
     TNodeLinkRec toR = a->LinkTo(r, false, false, true);
     EXPECT_TRUE(w->Add(a->URIItem(), toB));
     EXPECT_FALSE(w->Add(nullptr, toB));
-    lists.ProjectNodesList.RemoveLinkedNode(r->URIItem());
+    TURIItem* gone = r->URIItem();
+    lists.ProjectNodesList.RemoveLinkedNodes(std::span<TURIItem* const>(&gone, 1));
     EXPECT_FALSE(w->Add(a->URIItem(), toR));  // its target is gone: nothing to store
     lists.ProjectNodesList.Unlock();
     Finish(*w);

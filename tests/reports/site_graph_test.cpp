@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ protected:
         return r;
     }
     static void Skel(TNodeBasic* from, TNodeBasic* to) { from->LinkTo(to, true, false, false); }
+    // A page deleted as Delete URL does it: its nodes go, and the records the others held of them
+    // once it has ended.
+    void Delete(TNodeBasic* node) {
+        TURIItem* page = node->URIItem();
+        G().RemoveLinkedNodes(std::span<TURIItem* const>(&page, 1), true);
+        G().DropRecordsOfRemovedNodes();
+    }
     // A node with k skeleton children (which get depth + 1).
     void Fan(TNodeBasic* parent, const std::string& prefix, int k) {
         for (int i = 0; i < k; ++i) Skel(parent, Node(prefix + std::to_string(i), parent->ClickDepth() + 1));
@@ -205,7 +213,7 @@ TEST_F(SiteGraphTest, PagesLeftWithoutTheirSkeletonParentAreHungAndDrawn) {
     root->LinkTo(c, false, false, false);
     a->LinkTo(c, false, false, false);
     Skel(loose, below);
-    G().RemoveLinkedNode(b->URIItem());
+    Delete(b);
     G().Reindex();
 
     const std::vector<TSkeletonMark> marks = DeriveSkeleton(G());
@@ -257,7 +265,7 @@ protected:
         auto* ext = G().AddNewNode(AddPage(ptHTML, "https://other.org/x", 1, 200));
         ext->SetClickDepth(1);
         Skel(root, ext);
-        G().RemoveLinkedNode(root->URIItem());
+        Delete(root);
         G().Reindex();
         ASSERT_EQ(G().FindRootNode(), nullptr);
 
