@@ -62,12 +62,28 @@ class ScriptedBoxes : public TMessageBoxes {
 public:
     bool answer = true;
     QStringList shown;
-    bool AskYesNo(QWidget*, const QString&, const QString& text, Icon) override {
+    QStringList captions;
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
         shown << text;
+        captions << caption;
         return answer;
     }
-    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << text;
+        captions << caption;
+    }
 };
+
+// Shows a page the way the user does: a click on its entry in the page list.
+void ClickPage(TSettingsForm& form, const std::string& name) {
+    auto* tree = form.findChild<QTreeWidget*>("tvPages");
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toString().toStdString() != name) continue;
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    }
+}
 
 class SettingsFormTest : public ::testing::Test {
 protected:
@@ -671,12 +687,13 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     SetURLOpener(opened);
     auto* help = form.findChild<QLabel*>("lblIndexLink");
     ASSERT_NE(help, nullptr);
+    ClickPage(form, "TabYandexXML");
     for (int i = 0; i < provider->count(); ++i) {
         provider->setCurrentIndex(i);
         EXPECT_FALSE(help->isHidden()) << i;
         const std::string want =
             provider->currentText().contains("XMLRiver") ? "https://xmlriver.com/" : "https://xmlstock.com/";
-        emit help->linkActivated(help->toolTip());
+        QTest::mouseClick(help, Qt::LeftButton);
         ASSERT_FALSE(opened->urls.empty());
         EXPECT_EQ(opened->urls.back(), want) << provider->currentText().toStdString();
     }
@@ -687,7 +704,7 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     };
     SetURLOpener(std::make_shared<NoBrowser>());
     boxes_.shown.clear();
-    emit help->linkActivated(help->toolTip());
+    QTest::mouseClick(help, Qt::LeftButton);
     ASSERT_EQ(boxes_.shown.size(), 1);
     EXPECT_TRUE(boxes_.shown[0].contains(help->toolTip())) << boxes_.shown[0].toStdString();
     SetURLOpener(nullptr);

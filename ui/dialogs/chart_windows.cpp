@@ -27,6 +27,7 @@
 #include "foundation/url_functions.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/chart_numbers.h"
+#include "ui/dialogs/link_label.h"
 #include "ui/dialogs/list_sorting.h"
 #include "ui/qt/lang_qt.h"
 
@@ -207,16 +208,14 @@ TRelinkChartWindow::TRelinkChartWindow(QWidget* parent) : QDialog(parent) {
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 4);
     l->addWidget(NewView(chart_, this), 1);
-    lblLink_ = new QLabel(this);
+    lblLink_ = new TLinkLabel(LangText("nameRelinkGraphMore"), this, QColor(52, 102, 153));
     lblLink_->setObjectName("lblLink");
-    lblLink_->setText(
-        QString("<a href=\"#\" style=\"color:#336699\">%1</a>").arg(LangText("nameRelinkGraphMore")));
-    lblLink_->setAlignment(Qt::AlignRight);
-    lblLink_->setCursor(Qt::PointingHandCursor);
+    QFont small = lblLink_->font();
+    small.setPointSize(8);
+    lblLink_->setFont(small);
     lblLink_->setContentsMargins(0, 0, 8, 0);
-    connect(lblLink_, &QLabel::linkActivated, this,
-            [] { ShellOpenURL(GetProductSiteHttpsURL() + "/documentation/#links_graph"); });
-    l->addWidget(lblLink_);
+    lblLink_->SetAddress(GetProductSiteHttpsURL() + "/documentation/#links_graph");
+    l->addWidget(lblLink_, 0, Qt::AlignRight);
     closeTimer_ = new QTimer(this);
     closeTimer_->setObjectName("CloseTimer");
     closeTimer_->setSingleShot(true);

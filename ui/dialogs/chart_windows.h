@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 
 namespace kes {
 
+class TLinkLabel;
 class TProject;
 class TProjectList;
 class TSpeedChartData;
@@ -73,7 +74,7 @@ protected:
 
 private:
     QChart* chart_;
-    QLabel* lblLink_;
+    TLinkLabel* lblLink_;
     QTimer* closeTimer_;
     std::vector<std::int32_t> pages_;
     std::vector<std::int32_t> links_;

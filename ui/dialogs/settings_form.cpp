@@ -39,6 +39,7 @@
 #include "ui/control/product_links.h"
 #include "ui/control/proxy_edit.h"
 #include "ui/dialogs/custom_headers_frame.h"
+#include "ui/dialogs/link_label.h"
 #include "ui/dialogs/proxy_dialogs.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
@@ -388,18 +389,10 @@ void TSettingsForm::BuildMainExtras(QWidget* page) {
 }
 
 QWidget* TSettingsForm::BuildHelpLink(QWidget* parent, const char* name, const QString& path) {
-    auto* l = new QLabel(parent);
+    auto* l = new TLinkLabel(LangText("nameRelinkGraphMore") + "...", parent);
     l->setObjectName(name);
-    const QString site = QString::fromStdString(AppConfig().Service.SiteURL);
     // The product's pages are linked only when a site address is set.
-    if (site.startsWith("https://")) {
-        const QString url = site.endsWith('/') ? site + path : site + "/" + path;
-        l->setText(QString("<a href=\"%1\" style=\"color:#0066CC\">%2...</a>")
-                       .arg(url.toHtmlEscaped(), LangText("nameRelinkGraphMore").toHtmlEscaped()));
-        l->setOpenExternalLinks(true);
-    } else {
-        l->hide();
-    }
+    l->SetAddress(HelpPageURL(path.toStdString()));
     return l;
 }
 
@@ -418,12 +411,8 @@ QWidget* TSettingsForm::BuildXMLPage() {
     form->addRow(LangText("nameXMLServ") + ":", cbXMLServSelector);
     form->addRow(LangText("nameLinkIndexing") + ":", FldXMLLink);
     // Where the selected provider hands out request addresses.
-    lblIndexLink = new QLabel(box);
+    lblIndexLink = new TLinkLabel(LangText("nameGetIndexingLink") + "...", box);
     lblIndexLink->setObjectName("lblIndexLink");
-    lblIndexLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(lblIndexLink, &QLabel::linkActivated, this, [this](const QString& url) {
-        OpenAddressOrSayWhere(this, LangText("nameLinkIndexing"), url.toStdString());
-    });
     form->addRow(QString(), lblIndexLink);
     auto* lay = new QVBoxLayout(page);
     lay->addWidget(box);
@@ -454,11 +443,7 @@ void TSettingsForm::ShowIndexLink() {
         i >= 0 && i < static_cast<int>(items.size())
             ? IndexProviderHelpURL(items[static_cast<std::size_t>(i)].Mode, CurrentLanguage() == "ru")
             : std::string();
-    lblIndexLink->setText(QString("<a href=\"%1\" style=\"color:#0066CC\">%2...</a>")
-                              .arg(QString::fromStdString(url).toHtmlEscaped(),
-                                   LangText("nameGetIndexingLink").toHtmlEscaped()));
-    lblIndexLink->setToolTip(QString::fromStdString(url));
-    lblIndexLink->setVisible(!url.empty());
+    lblIndexLink->SetAddress(url);
 }
 
 void TSettingsForm::FillProviders() {

@@ -32,6 +32,7 @@ namespace kes {
 
 class TBase;
 class TProxyCheck;
+class TLinkLabel;
 class TfrmCustomHeaders;
 class TfrmScraperRules;
 class TfrmTokenList;
@@ -136,7 +137,7 @@ private:
     // XML search providers
     QComboBox* cbXMLServSelector = nullptr;
     QLineEdit* FldXMLLink = nullptr;
-    QLabel* lblIndexLink = nullptr;
+    TLinkLabel* lblIndexLink = nullptr;
     // Proxies
     QTreeWidget* lsProxy = nullptr;
     QPushButton* btnProxyAdd = nullptr;
