@@ -210,19 +210,31 @@ TEST_F(SettingsFormTest, AnInvalidScrapingRuleKeepsTheDialogOpenOnItsPage) {
     TSettingsForm form(cfg_, Editable());
     form.show();
     form.findChild<QSpinBox*>("FldThreadCount")->setValue(20);
-    EXPECT_FALSE(form.TryAccept());
+    auto* ok = form.findChild<QPushButton*>("btnOk");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.ActivePage(), "TabScrap");
+    // The box names the rule in its caption, as the crawl's own check does.
     ASSERT_FALSE(boxes_.shown.isEmpty());
-    EXPECT_TRUE(boxes_.shown.last().contains("price"));
+    EXPECT_EQ(boxes_.captions.last(), "Error in the rule \"price\"");
+    EXPECT_TRUE(boxes_.shown.last().startsWith(LangText("nameInvalidQuery2")))
+        << boxes_.shown.last().toStdString();
     EXPECT_EQ(cfg_.ThreadCount(), 7);
     EXPECT_FALSE(form.ScraperRules()->Row(0)->ShowsValid());
-    // Fixing the query in the row lets OK through.
+    // An emptied query is named as such.
     auto* query = form.ScraperRules()->Row(0)->findChild<QLineEdit*>("FRuleStrEdit");
-    query->clear();
+    QTest::keyClick(query, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(query, Qt::Key_Delete);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(boxes_.shown.last(), LangText("nameQueryEmpty2"));
+    EXPECT_EQ(boxes_.captions.last(), "Error in the rule \"price\"");
+    // Fixing the query in the row lets OK through.
     QTest::keyClicks(query, "//span[@class='price']");
     EXPECT_TRUE(form.ScraperRules()->Row(0)->ShowsValid());
-    EXPECT_TRUE(form.TryAccept());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(cfg_.ScrapRulesSets[0][0].Query(), "//span[@class='price']");
+    EXPECT_EQ(cfg_.ThreadCount(), 20);
 }
 
 // The first check of a newer rule starts Java: the row shows "checking…" and the check runs on
@@ -626,10 +638,17 @@ TEST_F(SettingsFormTest, LogoIsWrittenAtOkAndCancelKeepsTheOldOne) {
     }
     EXPECT_FALSE(std::filesystem::exists(logo));
     {
+        // A click on the picture browses as the button does.
         TSettingsForm form(cfg_, Editable());
         form.show();
+        ClickPage(form, "TabWhiteLabel");
         form.PickFile = [&](const QString&, const QString&, const QString&) { return picture(40); };
-        form.findChild<QPushButton*>("btnOpen")->click();
+        auto* img = form.findChild<QLabel*>("imgLogo");
+        EXPECT_EQ(img->cursor().shape(), Qt::PointingHandCursor);
+        const QImage before = img->pixmap().toImage();
+        QTest::mouseClick(img, Qt::LeftButton);
+        EXPECT_NE(img->pixmap().toImage(), before);
+        EXPECT_TRUE(form.findChild<QPushButton*>("btnRemoveLogo")->isEnabled());
         ASSERT_TRUE(form.TryAccept());
     }
     EXPECT_EQ(logoWidth(), 40);
@@ -839,6 +858,69 @@ TEST_F(SettingsFormTest, TokenAddedThroughTheBrowserAndConnected) {
     EXPECT_EQ(IsQmaConnected(qmaYNDMetrika), 1);
     for (const auto& line : logged) EXPECT_EQ(line.find("acc-1"), std::string::npos) << line;
     ResetQmaState();
+}
+
+// Enter is OK wherever it does not start a new line (the rule lists and the robots text take
+// it there); Esc is Cancel. The scan time takes two typed digits.
+TEST_F(SettingsFormTest, EnterAndEscFollowTheFieldWithTheFocus) {
+    struct Case {
+        const char* page;
+        const char* field;
+        const char* typed;
+        int key;
+        int result;  // -1: the dialog stays open and the field has a new line
+        std::function<void(const TConfig&)> stored;
+    };
+    const Case cases[] = {
+        {"TabMain", "FldMaxScanTime", "12345", Qt::Key_Return, QDialog::Accepted,
+         [](const TConfig& c) { EXPECT_EQ(c.MaxScanTime(), 12); }},
+        {"TabMain", "FldThreadCount", "20", Qt::Key_Enter, QDialog::Accepted,
+         [](const TConfig& c) { EXPECT_EQ(c.ThreadCount(), 20); }},
+        {"TabWhiteLabel", "edWLName", "Acme", Qt::Key_Return, QDialog::Accepted,
+         [](const TConfig& c) { EXPECT_EQ(c.WLName, "Acme"); }},
+        {"TabSEO", "FldTitleLenMin", "60", Qt::Key_Escape, QDialog::Rejected,
+         [](const TConfig& c) { EXPECT_EQ(c.TitleMinLen(), 75); }},
+        {"TabExclude", "FldExclude", "/a/", Qt::Key_Return, -1,
+         [](const TConfig& c) { EXPECT_EQ(c.Exclude.Items(), std::vector<std::string>{"/private/"}); }},
+        {"TabInclude", "FldInclude", "/b/", Qt::Key_Return, -1,
+         [](const TConfig& c) { EXPECT_TRUE(c.Include.Items().empty()); }},
+        {"TabCustomRobots", "FldCustomRobots", "Disallow: /x", Qt::Key_Return, -1,
+         [](const TConfig& c) { EXPECT_TRUE(c.CustomRobots.empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        TConfig cfg(cfg_);
+        TSettingsForm form(cfg, Editable());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ClickPage(form, c.page);
+        if (std::string(c.page) == "TabCustomRobots") {
+            auto* use = form.findChild<QCheckBox*>("cbUseCustomRobots");
+            QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(8, use->height() / 2));
+        }
+        auto* field = form.findChild<QWidget*>(c.field);
+        ASSERT_TRUE(field && field->isVisible() && field->isEnabled());
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
+        QWidget* typing = QApplication::focusWidget();
+        ASSERT_TRUE(typing && (typing == field || field->isAncestorOf(typing)));
+        if (c.result == -1)
+            QTest::keyClick(typing, Qt::Key_End, Qt::ControlModifier);
+        else
+            QTest::keyClick(typing, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(typing, c.typed);
+        QTest::keyClick(typing, static_cast<Qt::Key>(c.key));
+        if (c.result == -1) {
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_TRUE(
+                qobject_cast<QPlainTextEdit*>(field)->toPlainText().endsWith(QString(c.typed) + "\n"));
+            QTest::keyClick(typing, Qt::Key_Escape);
+            EXPECT_EQ(form.result(), QDialog::Rejected);
+        } else {
+            EXPECT_EQ(form.result(), c.result);
+        }
+        EXPECT_FALSE(form.isVisible());
+        c.stored(cfg);
+    }
 }
 
 // For looking only: the tester on a real page (KESTROVA_LOOK_URL, e.g. a local documentation

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -128,6 +130,25 @@ QPixmap BuiltInLogo() {
     p.drawText(QRectF(60, 8, 160, 48), Qt::AlignVCenter | Qt::AlignLeft, "Kestrova");
     return pm;
 }
+
+// A spin box that takes at most `digits` typed digits; the arrows still reach its whole range.
+class TDigitsSpinBox : public QSpinBox {
+public:
+    TDigitsSpinBox(int digits, QWidget* parent) : QSpinBox(parent), digits_(digits) {}
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override {
+        QString number = input;
+        if (!suffix().isEmpty() && number.endsWith(suffix())) number.chop(suffix().size());
+        if (!prefix().isEmpty() && number.startsWith(prefix())) number.remove(0, prefix().size());
+        const auto typed = std::count_if(number.begin(), number.end(), [](QChar c) { return c.isDigit(); });
+        if (typed > digits_) return QValidator::Invalid;
+        return QSpinBox::validate(input, pos);
+    }
+
+private:
+    int digits_;
+};
 
 QString WithCount(const char* key, int count) {
     return count > 0 ? LangText(key) + QString(" (%1)").arg(count) : LangText(key);
@@ -253,7 +274,7 @@ QWidget* TSettingsForm::MakeControl(const TSettingsField& f, QWidget* parent) {
     QWidget* w = nullptr;
     switch (f.Kind) {
         case TFieldKind::Int: {
-            auto* s = new QSpinBox(parent);
+            auto* s = f.Digits > 0 ? new TDigitsSpinBox(f.Digits, parent) : new QSpinBox(parent);
             s->setRange(static_cast<int>(f.Min), static_cast<int>(f.Max));
             s->setSingleStep(static_cast<int>(f.Step));
             if (f.Unit) s->setSuffix(" " + LangText(f.Unit));
@@ -755,6 +776,9 @@ QWidget* TSettingsForm::BuildWhiteLabelPage() {
     imgLogo->setAlignment(Qt::AlignCenter);
     imgLogo->setFrameShape(QFrame::StyledPanel);
     imgLogo->setToolTip(LangText("nameImgBrowse"));
+    // A click on the picture browses, as the button beside it does.
+    imgLogo->setCursor(Qt::PointingHandCursor);
+    imgLogo->installEventFilter(this);
     auto* btnOpen = new QPushButton(LangText("nameImgBrowse"), page);
     btnOpen->setObjectName("btnOpen");
     btnRemoveLogo = new QPushButton(LangText("nameRemove"), page);
@@ -938,8 +962,9 @@ bool TSettingsForm::TryAccept() {
         } else if (auto it = controls_.find(e.Field); it != controls_.end()) {
             it->second->setFocus();
         }
-        MessageBoxes().Show(this, LangText("nameWarning"), QString::fromStdString(e.Message),
-                            TMessageBoxes::Icon::Warning);
+        const QString caption =
+            e.Caption.empty() ? LangText("nameWarning") : QString::fromStdString(e.Caption);
+        MessageBoxes().Show(this, caption, QString::fromStdString(e.Message), TMessageBoxes::Icon::Warning);
         return false;
     }
     // The provider shown becomes the one the index check uses.
@@ -960,6 +985,17 @@ bool TSettingsForm::TryAccept() {
     if (!session_->Commit(target_)) return false;
     reqToClose_ = true;
     return true;
+}
+
+bool TSettingsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == imgLogo && event->type() == QEvent::MouseButtonRelease) {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && imgLogo->rect().contains(e->position().toPoint())) {
+            PickLogo();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TSettingsForm::accept() {

@@ -82,6 +82,7 @@ signals:
     void proxyCheckFinished();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void accept() override;
     void reject() override;
 
