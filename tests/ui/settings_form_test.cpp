@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <atomic>
@@ -48,6 +51,7 @@
 #include "support/maker_service_fake.h"
 #include "support/screenshots.h"
 #include "support/temp_dir.h"
+#include "support/when_modal.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
 #include "ui/dialogs/token_list_frame.h"
@@ -921,6 +925,56 @@ TEST_F(SettingsFormTest, EnterAndEscFollowTheFieldWithTheFocus) {
         EXPECT_FALSE(form.isVisible());
         c.stored(cfg);
     }
+}
+
+// The tester opened from a rule's test button numbers the lines of both editors, its gutter
+// growing with the line count, and colours the page's HTML.
+TEST_F(SettingsFormTest, TesterEditorsNumberTheLinesAndColourTheHTML) {
+    cfg_.ScrapRulesSets.AddRulesSet("Prices").Add(TScrapRule("price", qtXPath, "//div"));
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ClickPage(form, "TabScrap");
+    QString page = "<!-- prices -->\n<div class=\"price\">10 &euro;</div>\n";
+    for (int i = 0; i < 120; ++i) page += "<p>line</p>\n";
+    QApplication::clipboard()->setText(page);
+    bool looked = false;
+    auto tester = test::WhenModal<TfmReqTest>([&](TfmReqTest* t) {
+        auto* html = t->findChild<QPlainTextEdit*>("edHTML");
+        auto* gutter = html->findChild<QWidget*>("LineNumbers");
+        ASSERT_TRUE(gutter && gutter->isVisible());
+        EXPECT_TRUE(t->findChild<QPlainTextEdit*>("edResult")->findChild<QWidget*>("LineNumbers"));
+        const int narrow = gutter->width();
+        QTest::mouseClick(html->viewport(), Qt::LeftButton);
+        QTest::keyClick(html, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(html->toPlainText(), page);
+        EXPECT_GT(gutter->width(), narrow);  // three digits now
+        EXPECT_LE(gutter->geometry().right(), html->viewport()->geometry().left());
+        // The tag, its attribute and value, the comment and the reference each in a format of
+        // their own; the text between them in none.
+        auto formatAt = [&](int line, int column) -> QTextCharFormat {
+            const QTextBlock block = html->document()->findBlockByNumber(line);
+            for (const auto& r : block.layout()->formats())
+                if (column >= r.start && column < r.start + r.length) return r.format;
+            return {};
+        };
+        const QTextCharFormat comment = formatAt(0, 3), tag = formatAt(1, 1), attribute = formatAt(1, 6),
+                              value = formatAt(1, 12), entity = formatAt(1, 23), text = formatAt(1, 20);
+        EXPECT_TRUE(comment.fontItalic());
+        const QColor colours[] = {comment.foreground().color(), tag.foreground().color(),
+                                  attribute.foreground().color(), value.foreground().color(),
+                                  entity.foreground().color()};
+        for (std::size_t i = 0; i < std::size(colours); ++i)
+            for (std::size_t j = i + 1; j < std::size(colours); ++j)
+                EXPECT_NE(colours[i], colours[j]) << i << " " << j;
+        EXPECT_FALSE(text.hasProperty(QTextFormat::ForegroundBrush));
+        test::SaveScreenshot(*t, "rule_tester_source");
+        looked = true;
+        QTest::keyClick(t, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form.ScraperRules()->Row(0)->findChild<QAbstractButton*>("FTestButton"),
+                      Qt::LeftButton);
+    EXPECT_TRUE(looked);
 }
 
 // For looking only: the tester on a real page (KESTROVA_LOOK_URL, e.g. a local documentation
