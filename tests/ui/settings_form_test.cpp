@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,7 @@
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/scraping_engine.h"
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
@@ -52,6 +54,7 @@
 #include "support/screenshots.h"
 #include "support/temp_dir.h"
 #include "support/when_modal.h"
+#include "ui/dialogs/proxy_dialogs.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
 #include "ui/dialogs/token_list_frame.h"
@@ -925,6 +928,157 @@ TEST_F(SettingsFormTest, EnterAndEscFollowTheFieldWithTheFocus) {
         EXPECT_FALSE(form.isVisible());
         c.stored(cfg);
     }
+}
+
+// The rule editor's buttons by their clicks: the set renamed through its prompt, one rule
+// deleted when the question is answered Yes (No keeps it), the rest cleared the same way; OK
+// keeps what is left.
+TEST_F(SettingsFormTest, RuleEditorRenameDeleteAndClearByTheirButtons) {
+    auto& set = cfg_.ScrapRulesSets.AddRulesSet("Prices");
+    for (const char* n : {"a", "b", "c"}) set.Add(TScrapRule(n, qtXPath, std::string("//") + n));
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ClickPage(form, "TabScrap");
+    TfrmScraperRules* rules = form.ScraperRules();
+    auto* scrap = form.findChild<QCheckBox*>("cbScrap");
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (int i = 0; i < rules->RowCount(); ++i) n.push_back(rules->Row(i)->Rule()->Name());
+        return n;
+    };
+    {
+        auto answer = test::WhenModal<QInputDialog>([](QInputDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, "Costs");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(rules->findChild<QPushButton*>("btnRename"), Qt::LeftButton);
+    }
+    EXPECT_EQ(rules->findChild<QComboBox*>("cbTemplate")->currentText(), "Costs");
+
+    struct Step {
+        const char* what;
+        std::function<QAbstractButton*()> button;
+        bool yes;
+        std::vector<std::string> left;
+    };
+    auto deleteB = [&]() -> QAbstractButton* {
+        return rules->Row(1)->findChild<QAbstractButton*>("FDelButton");
+    };
+    auto clear = [&]() -> QAbstractButton* { return rules->findChild<QPushButton*>("btnClear"); };
+    const Step steps[] = {
+        {"delete, No", deleteB, false, {"a", "b", "c"}},
+        {"delete, Yes", deleteB, true, {"a", "c"}},
+        {"clear, No", clear, false, {"a", "c"}},
+        {"clear, Yes", clear, true, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        boxes_.answer = s.yes;
+        const auto asked = boxes_.shown.size();
+        QTest::mouseClick(s.button(), Qt::LeftButton);
+        EXPECT_EQ(boxes_.shown.size(), asked + 1);  // asked first
+        EXPECT_EQ(names(), s.left);
+        EXPECT_EQ(scrap->text().toStdString(),
+                  FormatLangText(GetLangMsg("nameScapRules"), {std::to_string(s.left.size())}));
+    }
+    EXPECT_FALSE(clear()->isEnabled());
+    QTest::mouseClick(form.findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    ASSERT_EQ(cfg_.ScrapRulesSets.Count(), 1);
+    EXPECT_EQ(cfg_.ScrapRulesSets[0].Name(), "Costs");
+    EXPECT_EQ(cfg_.ScrapRulesSets[0].Count(), 0);
+}
+
+// The proxy page by its buttons: Add through the editor, Add List through its memo, Edit by
+// the button on the focused row and by a double click (Esc there changes nothing), Remove of
+// the selected rows without a question, "Use proxy" by its tick; OK keeps the list.
+TEST_F(SettingsFormTest, ProxyPageAddEditAndRemoveByTheirButtons) {
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ClickPage(form, "TabProxyServer");
+    auto* grid = form.findChild<QTreeWidget*>("lsProxy");
+    auto click = [&](const char* name) {
+        QTest::mouseClick(form.findChild<QPushButton*>(name), Qt::LeftButton);
+    };
+    auto row = [&](int r) { return grid->visualItemRect(grid->topLevelItem(r)).center(); };
+    auto host = [&](int r) { return grid->topLevelItem(r)->text(1).toStdString(); };
+    auto retype = [](QWidget* w, const QString& text) {
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w, text);
+    };
+    {
+        auto editor = test::WhenModal<TProxyEditorDlg>([&](TProxyEditorDlg* d) {
+            retype(d->findChild<QLineEdit*>("edHost"), "10.0.0.1");
+            retype(d->findChild<QSpinBox*>("spPort"), "8080");
+            QTest::mouseClick(d->findChild<QPushButton*>("BtnOk"), Qt::LeftButton);
+        });
+        click("btnProxyAdd");
+    }
+    ASSERT_EQ(grid->topLevelItemCount(), 1);
+    EXPECT_EQ(host(0), "10.0.0.1 : 8080");
+    {
+        auto list = test::WhenModal<TAddProxyListForm>([](TAddProxyListForm* d) {
+            auto* memo = d->findChild<QPlainTextEdit*>("memList");
+            QTest::keyClicks(memo, "a.example:3128");
+            QTest::keyClick(memo, Qt::Key_Return);
+            QTest::keyClicks(memo, "b.example:1080:user:pw");
+            QTest::mouseClick(d->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        click("btnProxyAddList");
+    }
+    ASSERT_EQ(grid->topLevelItemCount(), 3);
+    EXPECT_EQ(host(2), "b.example : 1080");
+    EXPECT_EQ(grid->topLevelItem(2)->text(2), "user");
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row(0));
+    {
+        auto editor = test::WhenModal<TProxyEditorDlg>([&](TProxyEditorDlg* d) {
+            retype(d->findChild<QLineEdit*>("edHost"), "10.0.0.2");
+            QTest::mouseClick(d->findChild<QPushButton*>("BtnOk"), Qt::LeftButton);
+        });
+        click("btnEdit");
+    }
+    EXPECT_EQ(host(0), "10.0.0.2 : 8080");
+    {
+        QString shown;
+        auto editor = test::WhenModal<TProxyEditorDlg>([&](TProxyEditorDlg* d) {
+            auto* edit = d->findChild<QLineEdit*>("edHost");
+            shown = edit->text();
+            retype(edit, "changed.example");
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        // As the desktop sends a double click: press, release, double click, release.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row(1));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row(1));
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, row(1));
+        EXPECT_EQ(shown, "a.example");
+    }
+    EXPECT_EQ(host(1), "a.example : 3128");
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, row(2));
+    EXPECT_TRUE(form.findChild<QPushButton*>("btnRemove")->isEnabled());
+    EXPECT_EQ(form.findChild<QPushButton*>("btnCheckProxy")->text(), LangText("nameCheckProxy") + " (2)");
+    const auto asked = boxes_.shown.size();
+    click("btnRemove");
+    EXPECT_EQ(boxes_.shown.size(), asked);
+    ASSERT_EQ(grid->topLevelItemCount(), 1);
+    EXPECT_EQ(host(0), "10.0.0.2 : 8080");
+
+    auto* use = form.findChild<QCheckBox*>("cbUseProxy");
+    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(8, use->height() / 2));
+    EXPECT_TRUE(use->isChecked());
+    EXPECT_EQ(use->text(), LangText("nameUseProxy") + " (1)");
+    click("btnOk");
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(cfg_.UseProxy);
+    ASSERT_EQ(cfg_.ProxyList.Count(), 1);
+    EXPECT_EQ(cfg_.ProxyList[0].Host(), "10.0.0.2");
+    EXPECT_EQ(cfg_.ProxyList[0].Port(), 8080);
 }
 
 // The tester opened from a rule's test button numbers the lines of both editors, its gutter
