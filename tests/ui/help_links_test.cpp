@@ -1,6 +1,6 @@
 // Every help link of the dialogs answers the pointer: drawn underlined in its colour, it loses
 // the underline while the mouse is over it and gets it back once the mouse is elsewhere in its
-// window; a click opens its page.
+// window; a click, or Space with the focus, opens its page.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -118,6 +118,11 @@ TEST(HelpLinks, HoverTakesTheUnderlineAwayAndAClickOpensThePage) {
         const auto before = opener->opened.size();
         QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
         ASSERT_EQ(opener->opened.size(), before + 1);
+        EXPECT_EQ(opener->opened.back(), c.address);
+        // From the keyboard: reached by Tab, opened by Space.
+        label->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(label, Qt::Key_Space);
+        ASSERT_EQ(opener->opened.size(), before + 2);
         EXPECT_EQ(opener->opened.back(), c.address);
     }
 
