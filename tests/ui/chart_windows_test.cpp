@@ -202,7 +202,6 @@ TEST(ChartWindowsTest, RelinkLinkUnderlineFollowsThePointer) {
         QTest::mouseMove(target, target->rect().center());
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.LinkUnderlined() == s.underlined; }, 2000))
             << s.over->objectName().toStdString();
-        EXPECT_EQ(link->text().contains("text-decoration:underline"), s.underlined);
     }
 }
 

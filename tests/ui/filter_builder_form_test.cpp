@@ -141,12 +141,11 @@ TEST(FilterBuilderLearnMore, OpensTheArticleOnlyWithASiteAddress) {
     AppConfig().Service.SiteURL = "https://site.test/";
     {
         TFormFilterBuilder form;
+        form.show();
         auto* link = form.findChild<QLabel*>("lblLearnMore");
         ASSERT_NE(link, nullptr);
         EXPECT_TRUE(link->isVisibleTo(&form));
-        const QString text = link->text();
-        const int from = text.indexOf("href=\"") + 6;
-        emit link->linkActivated(text.mid(from, text.indexOf('"', from) - from));
+        QTest::mouseClick(link, Qt::LeftButton);
         ASSERT_EQ(opened->urls.size(), 1u);
         EXPECT_EQ(opened->urls[0], "https://site.test/news/version-2-2-custom-search/");
     }

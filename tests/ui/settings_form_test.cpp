@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <QWheelEvent>
 #include <atomic>
@@ -35,6 +39,7 @@
 #include "foundation/base.h"
 #include "foundation/config_storage.h"
 #include "foundation/curl_http.h"
+#include "foundation/lang_msg.h"
 #include "foundation/scraping_engine.h"
 #include "foundation/url_functions.h"
 #include "foundation/user_agents.h"
@@ -48,6 +53,8 @@
 #include "support/maker_service_fake.h"
 #include "support/screenshots.h"
 #include "support/temp_dir.h"
+#include "support/when_modal.h"
+#include "ui/dialogs/proxy_dialogs.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
 #include "ui/dialogs/token_list_frame.h"
@@ -62,12 +69,28 @@ class ScriptedBoxes : public TMessageBoxes {
 public:
     bool answer = true;
     QStringList shown;
-    bool AskYesNo(QWidget*, const QString&, const QString& text, Icon) override {
+    QStringList captions;
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
         shown << text;
+        captions << caption;
         return answer;
     }
-    void Show(QWidget*, const QString&, const QString& text, Icon) override { shown << text; }
+    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
+        shown << text;
+        captions << caption;
+    }
 };
+
+// Shows a page the way the user does: a click on its entry in the page list.
+void ClickPage(TSettingsForm& form, const std::string& name) {
+    auto* tree = form.findChild<QTreeWidget*>("tvPages");
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = tree->topLevelItem(i);
+        if (item->data(0, Qt::UserRole).toString().toStdString() != name) continue;
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    }
+}
 
 class SettingsFormTest : public ::testing::Test {
 protected:
@@ -194,19 +217,31 @@ TEST_F(SettingsFormTest, AnInvalidScrapingRuleKeepsTheDialogOpenOnItsPage) {
     TSettingsForm form(cfg_, Editable());
     form.show();
     form.findChild<QSpinBox*>("FldThreadCount")->setValue(20);
-    EXPECT_FALSE(form.TryAccept());
+    auto* ok = form.findChild<QPushButton*>("btnOk");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.ActivePage(), "TabScrap");
+    // The box names the rule in its caption, as the crawl's own check does.
     ASSERT_FALSE(boxes_.shown.isEmpty());
-    EXPECT_TRUE(boxes_.shown.last().contains("price"));
+    EXPECT_EQ(boxes_.captions.last(), "Error in the rule \"price\"");
+    EXPECT_TRUE(boxes_.shown.last().startsWith(LangText("nameInvalidQuery2")))
+        << boxes_.shown.last().toStdString();
     EXPECT_EQ(cfg_.ThreadCount(), 7);
     EXPECT_FALSE(form.ScraperRules()->Row(0)->ShowsValid());
-    // Fixing the query in the row lets OK through.
+    // An emptied query is named as such.
     auto* query = form.ScraperRules()->Row(0)->findChild<QLineEdit*>("FRuleStrEdit");
-    query->clear();
+    QTest::keyClick(query, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(query, Qt::Key_Delete);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(boxes_.shown.last(), LangText("nameQueryEmpty2"));
+    EXPECT_EQ(boxes_.captions.last(), "Error in the rule \"price\"");
+    // Fixing the query in the row lets OK through.
     QTest::keyClicks(query, "//span[@class='price']");
     EXPECT_TRUE(form.ScraperRules()->Row(0)->ShowsValid());
-    EXPECT_TRUE(form.TryAccept());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(cfg_.ScrapRulesSets[0][0].Query(), "//span[@class='price']");
+    EXPECT_EQ(cfg_.ThreadCount(), 20);
 }
 
 // The first check of a newer rule starts Java: the row shows "checking…" and the check runs on
@@ -610,10 +645,17 @@ TEST_F(SettingsFormTest, LogoIsWrittenAtOkAndCancelKeepsTheOldOne) {
     }
     EXPECT_FALSE(std::filesystem::exists(logo));
     {
+        // A click on the picture browses as the button does.
         TSettingsForm form(cfg_, Editable());
         form.show();
+        ClickPage(form, "TabWhiteLabel");
         form.PickFile = [&](const QString&, const QString&, const QString&) { return picture(40); };
-        form.findChild<QPushButton*>("btnOpen")->click();
+        auto* img = form.findChild<QLabel*>("imgLogo");
+        EXPECT_EQ(img->cursor().shape(), Qt::PointingHandCursor);
+        const QImage before = img->pixmap().toImage();
+        QTest::mouseClick(img, Qt::LeftButton);
+        EXPECT_NE(img->pixmap().toImage(), before);
+        EXPECT_TRUE(form.findChild<QPushButton*>("btnRemoveLogo")->isEnabled());
         ASSERT_TRUE(form.TryAccept());
     }
     EXPECT_EQ(logoWidth(), 40);
@@ -671,12 +713,13 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     SetURLOpener(opened);
     auto* help = form.findChild<QLabel*>("lblIndexLink");
     ASSERT_NE(help, nullptr);
+    ClickPage(form, "TabYandexXML");
     for (int i = 0; i < provider->count(); ++i) {
         provider->setCurrentIndex(i);
         EXPECT_FALSE(help->isHidden()) << i;
         const std::string want =
             provider->currentText().contains("XMLRiver") ? "https://xmlriver.com/" : "https://xmlstock.com/";
-        emit help->linkActivated(help->toolTip());
+        QTest::mouseClick(help, Qt::LeftButton);
         ASSERT_FALSE(opened->urls.empty());
         EXPECT_EQ(opened->urls.back(), want) << provider->currentText().toStdString();
     }
@@ -687,7 +730,7 @@ TEST_F(SettingsFormTest, DatabaseFileAndProviderAddress) {
     };
     SetURLOpener(std::make_shared<NoBrowser>());
     boxes_.shown.clear();
-    emit help->linkActivated(help->toolTip());
+    QTest::mouseClick(help, Qt::LeftButton);
     ASSERT_EQ(boxes_.shown.size(), 1);
     EXPECT_TRUE(boxes_.shown[0].contains(help->toolTip())) << boxes_.shown[0].toStdString();
     SetURLOpener(nullptr);
@@ -822,6 +865,270 @@ TEST_F(SettingsFormTest, TokenAddedThroughTheBrowserAndConnected) {
     EXPECT_EQ(IsQmaConnected(qmaYNDMetrika), 1);
     for (const auto& line : logged) EXPECT_EQ(line.find("acc-1"), std::string::npos) << line;
     ResetQmaState();
+}
+
+// Enter is OK wherever it does not start a new line (the rule lists and the robots text take
+// it there); Esc is Cancel. The scan time takes two typed digits.
+TEST_F(SettingsFormTest, EnterAndEscFollowTheFieldWithTheFocus) {
+    struct Case {
+        const char* page;
+        const char* field;
+        const char* typed;
+        int key;
+        int result;  // -1: the dialog stays open and the field has a new line
+        std::function<void(const TConfig&)> stored;
+    };
+    const Case cases[] = {
+        {"TabMain", "FldMaxScanTime", "12345", Qt::Key_Return, QDialog::Accepted,
+         [](const TConfig& c) { EXPECT_EQ(c.MaxScanTime(), 12); }},
+        {"TabMain", "FldThreadCount", "20", Qt::Key_Enter, QDialog::Accepted,
+         [](const TConfig& c) { EXPECT_EQ(c.ThreadCount(), 20); }},
+        {"TabWhiteLabel", "edWLName", "Acme", Qt::Key_Return, QDialog::Accepted,
+         [](const TConfig& c) { EXPECT_EQ(c.WLName, "Acme"); }},
+        {"TabSEO", "FldTitleLenMin", "60", Qt::Key_Escape, QDialog::Rejected,
+         [](const TConfig& c) { EXPECT_EQ(c.TitleMinLen(), 75); }},
+        {"TabExclude", "FldExclude", "/a/", Qt::Key_Return, -1,
+         [](const TConfig& c) { EXPECT_EQ(c.Exclude.Items(), std::vector<std::string>{"/private/"}); }},
+        {"TabInclude", "FldInclude", "/b/", Qt::Key_Return, -1,
+         [](const TConfig& c) { EXPECT_TRUE(c.Include.Items().empty()); }},
+        {"TabCustomRobots", "FldCustomRobots", "Disallow: /x", Qt::Key_Return, -1,
+         [](const TConfig& c) { EXPECT_TRUE(c.CustomRobots.empty()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        TConfig cfg(cfg_);
+        TSettingsForm form(cfg, Editable());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ClickPage(form, c.page);
+        if (std::string(c.page) == "TabCustomRobots") {
+            auto* use = form.findChild<QCheckBox*>("cbUseCustomRobots");
+            QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(8, use->height() / 2));
+        }
+        auto* field = form.findChild<QWidget*>(c.field);
+        ASSERT_TRUE(field && field->isVisible() && field->isEnabled());
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(20, field->height() / 2));
+        QWidget* typing = QApplication::focusWidget();
+        ASSERT_TRUE(typing && (typing == field || field->isAncestorOf(typing)));
+        if (c.result == -1)
+            QTest::keyClick(typing, Qt::Key_End, Qt::ControlModifier);
+        else
+            QTest::keyClick(typing, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(typing, c.typed);
+        QTest::keyClick(typing, static_cast<Qt::Key>(c.key));
+        if (c.result == -1) {
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_TRUE(
+                qobject_cast<QPlainTextEdit*>(field)->toPlainText().endsWith(QString(c.typed) + "\n"));
+            QTest::keyClick(typing, Qt::Key_Escape);
+            EXPECT_EQ(form.result(), QDialog::Rejected);
+        } else {
+            EXPECT_EQ(form.result(), c.result);
+        }
+        EXPECT_FALSE(form.isVisible());
+        c.stored(cfg);
+    }
+}
+
+// The rule editor's buttons by their clicks: the set renamed through its prompt, one rule
+// deleted when the question is answered Yes (No keeps it), the rest cleared the same way; OK
+// keeps what is left.
+TEST_F(SettingsFormTest, RuleEditorRenameDeleteAndClearByTheirButtons) {
+    auto& set = cfg_.ScrapRulesSets.AddRulesSet("Prices");
+    for (const char* n : {"a", "b", "c"}) set.Add(TScrapRule(n, qtXPath, std::string("//") + n));
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ClickPage(form, "TabScrap");
+    TfrmScraperRules* rules = form.ScraperRules();
+    auto* scrap = form.findChild<QCheckBox*>("cbScrap");
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (int i = 0; i < rules->RowCount(); ++i) n.push_back(rules->Row(i)->Rule()->Name());
+        return n;
+    };
+    {
+        auto answer = test::WhenModal<QInputDialog>([](QInputDialog* d) {
+            auto* edit = d->findChild<QLineEdit*>();
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, "Costs");
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(rules->findChild<QPushButton*>("btnRename"), Qt::LeftButton);
+    }
+    EXPECT_EQ(rules->findChild<QComboBox*>("cbTemplate")->currentText(), "Costs");
+
+    struct Step {
+        const char* what;
+        std::function<QAbstractButton*()> button;
+        bool yes;
+        std::vector<std::string> left;
+    };
+    auto deleteB = [&]() -> QAbstractButton* {
+        return rules->Row(1)->findChild<QAbstractButton*>("FDelButton");
+    };
+    auto clear = [&]() -> QAbstractButton* { return rules->findChild<QPushButton*>("btnClear"); };
+    const Step steps[] = {
+        {"delete, No", deleteB, false, {"a", "b", "c"}},
+        {"delete, Yes", deleteB, true, {"a", "c"}},
+        {"clear, No", clear, false, {"a", "c"}},
+        {"clear, Yes", clear, true, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        boxes_.answer = s.yes;
+        const auto asked = boxes_.shown.size();
+        QTest::mouseClick(s.button(), Qt::LeftButton);
+        EXPECT_EQ(boxes_.shown.size(), asked + 1);  // asked first
+        EXPECT_EQ(names(), s.left);
+        EXPECT_EQ(scrap->text().toStdString(),
+                  FormatLangText(GetLangMsg("nameScapRules"), {std::to_string(s.left.size())}));
+    }
+    EXPECT_FALSE(clear()->isEnabled());
+    QTest::mouseClick(form.findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    ASSERT_EQ(cfg_.ScrapRulesSets.Count(), 1);
+    EXPECT_EQ(cfg_.ScrapRulesSets[0].Name(), "Costs");
+    EXPECT_EQ(cfg_.ScrapRulesSets[0].Count(), 0);
+}
+
+// The proxy page by its buttons: Add through the editor, Add List through its memo, Edit by
+// the button on the focused row and by a double click (Esc there changes nothing), Remove of
+// the selected rows without a question, "Use proxy" by its tick; OK keeps the list.
+TEST_F(SettingsFormTest, ProxyPageAddEditAndRemoveByTheirButtons) {
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ClickPage(form, "TabProxyServer");
+    auto* grid = form.findChild<QTreeWidget*>("lsProxy");
+    auto click = [&](const char* name) {
+        QTest::mouseClick(form.findChild<QPushButton*>(name), Qt::LeftButton);
+    };
+    auto row = [&](int r) { return grid->visualItemRect(grid->topLevelItem(r)).center(); };
+    auto host = [&](int r) { return grid->topLevelItem(r)->text(1).toStdString(); };
+    auto retype = [](QWidget* w, const QString& text) {
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w, text);
+    };
+    {
+        auto editor = test::WhenModal<TProxyEditorDlg>([&](TProxyEditorDlg* d) {
+            retype(d->findChild<QLineEdit*>("edHost"), "10.0.0.1");
+            retype(d->findChild<QSpinBox*>("spPort"), "8080");
+            QTest::mouseClick(d->findChild<QPushButton*>("BtnOk"), Qt::LeftButton);
+        });
+        click("btnProxyAdd");
+    }
+    ASSERT_EQ(grid->topLevelItemCount(), 1);
+    EXPECT_EQ(host(0), "10.0.0.1 : 8080");
+    {
+        auto list = test::WhenModal<TAddProxyListForm>([](TAddProxyListForm* d) {
+            auto* memo = d->findChild<QPlainTextEdit*>("memList");
+            QTest::keyClicks(memo, "a.example:3128");
+            QTest::keyClick(memo, Qt::Key_Return);
+            QTest::keyClicks(memo, "b.example:1080:user:pw");
+            QTest::mouseClick(d->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        click("btnProxyAddList");
+    }
+    ASSERT_EQ(grid->topLevelItemCount(), 3);
+    EXPECT_EQ(host(2), "b.example : 1080");
+    EXPECT_EQ(grid->topLevelItem(2)->text(2), "user");
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row(0));
+    {
+        auto editor = test::WhenModal<TProxyEditorDlg>([&](TProxyEditorDlg* d) {
+            retype(d->findChild<QLineEdit*>("edHost"), "10.0.0.2");
+            QTest::mouseClick(d->findChild<QPushButton*>("BtnOk"), Qt::LeftButton);
+        });
+        click("btnEdit");
+    }
+    EXPECT_EQ(host(0), "10.0.0.2 : 8080");
+    {
+        QString shown;
+        auto editor = test::WhenModal<TProxyEditorDlg>([&](TProxyEditorDlg* d) {
+            auto* edit = d->findChild<QLineEdit*>("edHost");
+            shown = edit->text();
+            retype(edit, "changed.example");
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        // As the desktop sends a double click: press, release, double click, release.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row(1));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row(1));
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, row(1));
+        EXPECT_EQ(shown, "a.example");
+    }
+    EXPECT_EQ(host(1), "a.example : 3128");
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, row(2));
+    EXPECT_TRUE(form.findChild<QPushButton*>("btnRemove")->isEnabled());
+    EXPECT_EQ(form.findChild<QPushButton*>("btnCheckProxy")->text(), LangText("nameCheckProxy") + " (2)");
+    const auto asked = boxes_.shown.size();
+    click("btnRemove");
+    EXPECT_EQ(boxes_.shown.size(), asked);
+    ASSERT_EQ(grid->topLevelItemCount(), 1);
+    EXPECT_EQ(host(0), "10.0.0.2 : 8080");
+
+    auto* use = form.findChild<QCheckBox*>("cbUseProxy");
+    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(8, use->height() / 2));
+    EXPECT_TRUE(use->isChecked());
+    EXPECT_EQ(use->text(), LangText("nameUseProxy") + " (1)");
+    click("btnOk");
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(cfg_.UseProxy);
+    ASSERT_EQ(cfg_.ProxyList.Count(), 1);
+    EXPECT_EQ(cfg_.ProxyList[0].Host(), "10.0.0.2");
+    EXPECT_EQ(cfg_.ProxyList[0].Port(), 8080);
+}
+
+// The tester opened from a rule's test button numbers the lines of both editors, its gutter
+// growing with the line count, and colours the page's HTML.
+TEST_F(SettingsFormTest, TesterEditorsNumberTheLinesAndColourTheHTML) {
+    cfg_.ScrapRulesSets.AddRulesSet("Prices").Add(TScrapRule("price", qtXPath, "//div"));
+    TSettingsForm form(cfg_, Editable());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ClickPage(form, "TabScrap");
+    QString page = "<!-- prices -->\n<div class=\"price\">10 &euro;</div>\n";
+    for (int i = 0; i < 120; ++i) page += "<p>line</p>\n";
+    QApplication::clipboard()->setText(page);
+    bool looked = false;
+    auto tester = test::WhenModal<TfmReqTest>([&](TfmReqTest* t) {
+        auto* html = t->findChild<QPlainTextEdit*>("edHTML");
+        auto* gutter = html->findChild<QWidget*>("LineNumbers");
+        ASSERT_TRUE(gutter && gutter->isVisible());
+        EXPECT_TRUE(t->findChild<QPlainTextEdit*>("edResult")->findChild<QWidget*>("LineNumbers"));
+        const int narrow = gutter->width();
+        QTest::mouseClick(html->viewport(), Qt::LeftButton);
+        QTest::keyClick(html, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(html->toPlainText(), page);
+        EXPECT_GT(gutter->width(), narrow);  // three digits now
+        EXPECT_LE(gutter->geometry().right(), html->viewport()->geometry().left());
+        // The tag, its attribute and value, the comment and the reference each in a format of
+        // their own; the text between them in none.
+        auto formatAt = [&](int line, int column) -> QTextCharFormat {
+            const QTextBlock block = html->document()->findBlockByNumber(line);
+            for (const auto& r : block.layout()->formats())
+                if (column >= r.start && column < r.start + r.length) return r.format;
+            return {};
+        };
+        const QTextCharFormat comment = formatAt(0, 3), tag = formatAt(1, 1), attribute = formatAt(1, 6),
+                              value = formatAt(1, 12), entity = formatAt(1, 23), text = formatAt(1, 20);
+        EXPECT_TRUE(comment.fontItalic());
+        const QColor colours[] = {comment.foreground().color(), tag.foreground().color(),
+                                  attribute.foreground().color(), value.foreground().color(),
+                                  entity.foreground().color()};
+        for (std::size_t i = 0; i < std::size(colours); ++i)
+            for (std::size_t j = i + 1; j < std::size(colours); ++j)
+                EXPECT_NE(colours[i], colours[j]) << i << " " << j;
+        EXPECT_FALSE(text.hasProperty(QTextFormat::ForegroundBrush));
+        test::SaveScreenshot(*t, "rule_tester_source");
+        looked = true;
+        QTest::keyClick(t, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form.ScraperRules()->Row(0)->findChild<QAbstractButton*>("FTestButton"),
+                      Qt::LeftButton);
+    EXPECT_TRUE(looked);
 }
 
 // For looking only: the tester on a real page (KESTROVA_LOOK_URL, e.g. a local documentation

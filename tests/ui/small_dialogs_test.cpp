@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -63,6 +64,52 @@ TEST_F(SmallDialogs, LanguagePickerFindsCodesAndNames) {
     QTest::keyClick(combo, Qt::Key_Return);
     EXPECT_EQ(picker.result(), QDialog::Accepted);
     EXPECT_EQ(picker.Language(), "en");
+}
+
+// The open list: rows 20 pixels high, each with its language's flag before the name ("auto" for
+// the system language) and none for a language no flag is drawn for; the choice is made there.
+TEST_F(SmallDialogs, LanguagePickerRowsShowFlags) {
+    TLanguageList list;
+    for (const TLanguagePreset& p : LanguagePresets()) list.Add(p);
+    list.Add({"hr", "Croatian", 1050, ""});
+    TFormLanguageSelect picker(list);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    auto* combo = picker.findChild<QComboBox*>("cbLanguage");
+    ASSERT_EQ(combo->count(), static_cast<int>(list.Count()) + 1);
+    EXPECT_FALSE(combo->itemIcon(0).isNull());
+    for (int e = 1; e < combo->count(); ++e)
+        EXPECT_EQ(combo->itemIcon(e).isNull(), list.GetItem(e - 1)->LCID == 1050)
+            << list.GetItem(e - 1)->Name;
+
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView* view = combo->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
+    for (int e = 0; e < combo->count(); ++e)
+        EXPECT_EQ(view->visualRect(combo->model()->index(e, 0)).height(), 20) << e;
+    // Drawn 4 pixels from the left and centred: Russia's white, blue and red bands; nothing
+    // where the flag would be for Croatian.
+    auto pixel = [&](int entry, int x, int dy) {
+        const QModelIndex index = combo->model()->index(entry, 0);
+        view->scrollTo(index);
+        const QRect r = view->visualRect(index);
+        return view->viewport()->grab().toImage().pixelColor(r.left() + x, r.center().y() + dy);
+    };
+    const int ru = static_cast<int>(list.IndexByName("ru")) + 1;
+    EXPECT_EQ(pixel(ru, 12, -4), QColor(Qt::white));
+    const QColor blue = pixel(ru, 12, 0);
+    EXPECT_TRUE(blue.blue() > 120 && blue.red() < 60) << blue.name().toStdString();
+    const QColor red = pixel(ru, 12, 4);
+    EXPECT_TRUE(red.red() > 160 && red.blue() < 80) << red.name().toStdString();
+    const int hr = static_cast<int>(list.IndexByName("hr")) + 1;
+    EXPECT_EQ(pixel(hr, 12, 0), pixel(hr, 1, 0));
+    test::SaveScreenshot(*view, "language_select_list");
+    // Down to Russian and Enter in the open list.
+    for (int i = 0; i < combo->count() && view->currentIndex().row() != ru; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(picker.Language(), "ru");
 }
 
 TEST_F(SmallDialogs, AddSitesGivesTheMemoLines) {

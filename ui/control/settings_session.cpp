@@ -90,6 +90,7 @@ std::vector<TSettingsField> MakeFields() {
     f.push_back(KES_INT("TabMain", "FldMaxLevel", "nameMaxLevel", MaxLevel, 0, 99, 1, kNone, nullptr));
     f.push_back(KES_INT("TabMain", "FldMaxScanTime", "nameMaxScanTime", MaxScanTime, 0, 99999, 1, kNone,
                         "nameHours"));
+    f.back().Digits = 2;  // hours: longer limits come by the arrows only
     f.push_back(KES_INT("TabMain", "FldRequestDelay", "nameRequestDelay", RequestDelay, 0, 9999, 10, kNone,
                         "nameMs"));
     f.push_back(KES_INT("TabMain", "FldRequestTimeout", "nameRequestTimeout", RequestTimeout, 3, 3600, 1,
@@ -417,11 +418,14 @@ std::vector<TSettingsError> TSettingsSession::Validate() const {
             const TScrapRule& rule = sets[s][r];
             const bool empty = Trim(rule.Query()).empty();
             // A rule that needs Java where there is none is kept as it is.
-            const bool valid = !empty && CheckScrapRule(rule) != TScrapRuleCheck::Invalid;
+            std::string reason;
+            const bool valid = !empty && CheckScrapRule(rule, &reason) != TScrapRuleCheck::Invalid;
             if (valid) continue;
-            errors.push_back({"TabScrap", "rule:" + sets[s].Name() + "/" + std::to_string(r),
-                              sets[s].Name() + " / " + rule.Name() + ": " +
-                                  GetLangMsg(empty ? "nameQueryEmpty2" : "nameInvalidQuery2")});
+            // Worded as the crawl's own check words it; the engine's reason follows.
+            std::string text = GetLangMsg(empty ? "nameQueryEmpty2" : "nameInvalidQuery2");
+            if (!empty && !reason.empty()) text += "\n" + reason;
+            errors.push_back({"TabScrap", "rule:" + sets[s].Name() + "/" + std::to_string(r), std::move(text),
+                              FormatLangText(GetLangMsg("nameRuleError"), {rule.Name()})});
             bad = true;
             break;
         }

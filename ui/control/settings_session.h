@@ -36,6 +36,7 @@ struct TSettingsField {
     std::function<TFieldValue(const TConfig&)> Get;
     std::function<void(TConfig&, const TFieldValue&)> Set;
     const char* Unit = nullptr;  // language key shown after a number ("ms", ...)
+    int Digits = 0;              // Int: at most this many digits may be typed (0: no limit)
 };
 
 // Every plain field in the order OK stores them.
@@ -46,6 +47,7 @@ struct TSettingsError {
     std::string Page;   // page to show
     std::string Field;  // control to focus
     std::string Message;
+    std::string Caption;  // the box's caption; empty for the usual warning caption
 };
 
 // User-agent choice: entries 0..15 are the preset rows, kUserDefinedAgentEntry the user's own.

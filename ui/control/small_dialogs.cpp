@@ -1,6 +1,9 @@
 #include "ui/control/small_dialogs.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <iterator>
 
 #include "foundation/language.h"
 #include "foundation/number_format.h"
@@ -21,6 +24,16 @@ std::string LanguageOfEntry(const TLanguageList& list, int entry) {
     if (entry <= 0) return {};
     const TLanguagePreset* p = list.GetItem(entry - 1);
     return p ? p->ShortName : std::string();
+}
+
+std::string LanguageFlagName(const TLanguageList& list, int entry) {
+    if (entry == 0) return "auto";
+    // The pictures drawn: one per language a language file may declare.
+    static constexpr std::int32_t kDrawn[] = {1059, 2070, 2052, 1029, 1033, 1031, 1040, 1036, 1041,
+                                              1087, 1042, 1045, 1049, 3098, 1034, 1055, 1058};
+    const TLanguagePreset* p = entry > 0 ? list.GetItem(entry - 1) : nullptr;
+    if (!p || std::find(std::begin(kDrawn), std::end(kDrawn), p->LCID) == std::end(kDrawn)) return {};
+    return std::to_string(p->LCID);
 }
 
 TURLImport NormalizeImportLines(const std::vector<std::string>& lines, std::atomic<std::size_t>* done,

@@ -16,6 +16,10 @@ int LanguageEntryForValue(const TLanguageList& list, std::string_view value);
 // The short code of an entry; empty for the system language or an entry outside the list.
 std::string LanguageOfEntry(const TLanguageList& list, int entry);
 
+// The flag picture of an entry: "auto" for the system language, the language's LCID in
+// decimal when a picture is drawn for it, empty when there is none (drawn without a flag).
+std::string LanguageFlagName(const TLanguageList& list, int entry);
+
 // Long lists show a progress window while they are normalised.
 constexpr std::size_t kImportProgressThreshold = 1000;
 inline bool ImportShowsProgress(std::size_t lines) {

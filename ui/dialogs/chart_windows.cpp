@@ -27,6 +27,7 @@
 #include "foundation/url_functions.h"
 #include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/chart_numbers.h"
+#include "ui/dialogs/link_label.h"
 #include "ui/dialogs/main_images.h"
 #include "ui/dialogs/project_images.h"
 #include "ui/qt/lang_qt.h"
@@ -211,22 +212,15 @@ TRelinkChartWindow::TRelinkChartWindow(QWidget* parent) : QDialog(parent) {
     chart_->legend()->setAlignment(Qt::AlignBottom);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 4);
-    QChartView* view = NewView(chart_, this);
-    l->addWidget(view, 1);
-    chartArea_ = view->viewport();
-    chartArea_->setMouseTracking(true);
-    chartArea_->installEventFilter(this);
-    lblLink_ = new QLabel(this);
+    l->addWidget(NewView(chart_, this), 1);
+    lblLink_ = new TLinkLabel(LangText("nameRelinkGraphMore"), this, QColor(52, 102, 153));
     lblLink_->setObjectName("lblLink");
-    lblLink_->setMouseTracking(true);
-    lblLink_->installEventFilter(this);
-    SetLinkUnderlined(true);
-    lblLink_->setAlignment(Qt::AlignRight);
-    lblLink_->setCursor(Qt::PointingHandCursor);
+    QFont small = lblLink_->font();
+    small.setPointSize(8);
+    lblLink_->setFont(small);
     lblLink_->setContentsMargins(0, 0, 8, 0);
-    connect(lblLink_, &QLabel::linkActivated, this,
-            [] { ShellOpenURL(GetProductSiteHttpsURL() + "/documentation/#links_graph"); });
-    l->addWidget(lblLink_);
+    lblLink_->SetAddress(GetProductSiteHttpsURL() + "/documentation/#links_graph");
+    l->addWidget(lblLink_, 0, Qt::AlignRight);
     closeTimer_ = new QTimer(this);
     closeTimer_->setObjectName("CloseTimer");
     closeTimer_->setSingleShot(true);
@@ -303,20 +297,8 @@ void TRelinkChartWindow::SetData(const TRelinkChartData& data) {
     connect(bars, &QBarSeries::clicked, this, [this](int index, QBarSet*) { ClickBar(index); });
 }
 
-void TRelinkChartWindow::SetLinkUnderlined(bool on) {
-    linkUnderlined_ = on;
-    lblLink_->setText(QString("<a href=\"#\" style=\"color:#336699; text-decoration:%2\">%1</a>")
-                          .arg(LangText("nameRelinkGraphMore"), on ? "underline" : "none"));
-}
-
-bool TRelinkChartWindow::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type t = event->type();
-    if (t == QEvent::MouseMove || t == QEvent::Enter) {
-        // Over the link its underline goes; back over the chart it returns.
-        if (watched == lblLink_ && linkUnderlined_) SetLinkUnderlined(false);
-        if (watched == chartArea_ && !linkUnderlined_) SetLinkUnderlined(true);
-    }
-    return QDialog::eventFilter(watched, event);
+bool TRelinkChartWindow::LinkUnderlined() const {
+    return lblLink_->Underlined();
 }
 
 void TRelinkChartWindow::ClickBar(int i) {

@@ -21,6 +21,7 @@ class QTreeWidgetItem;
 
 namespace kes {
 
+class TLinkLabel;
 class TProject;
 class TProjectList;
 class TSpeedChartData;
@@ -68,23 +69,19 @@ public:
     // The window's size when it was last closed in this run (empty until then).
     static QSize LastSize();
     // The help link is underlined, except while the mouse is over it.
-    bool LinkUnderlined() const { return linkUnderlined_; }
+    bool LinkUnderlined() const;
 
 protected:
     void done(int r) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void SetLinkUnderlined(bool on);
     QChart* chart_;
-    QLabel* lblLink_;
+    TLinkLabel* lblLink_;
     QTimer* closeTimer_;
     std::vector<std::int32_t> pages_;
     std::vector<std::int32_t> links_;
     double clicked_ = -1;
     std::int32_t clickedLinks_ = -1;
-    QWidget* chartArea_ = nullptr;
-    bool linkUnderlined_ = false;
 };
 
 class TSpeedChartWindow : public QDialog {

@@ -18,6 +18,7 @@
 
 #include "foundation/url_functions.h"
 #include "ui/control/product_links.h"
+#include "ui/dialogs/link_label.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -169,16 +170,10 @@ QWidget* TFormFilterBuilder::BuildTopBar() {
     rbOR = new QRadioButton(LangText("nameOR"), pnlTop);
     rbOR->setObjectName("rbOR");
     rbOR->setChecked(true);
-    lblLearnMore = new QLabel(pnlTop);
+    lblLearnMore = new TLinkLabel(LangText("nameRelinkGraphMore") + "...", pnlTop);
     lblLearnMore->setObjectName("lblLearnMore");
     // The article on the product site; offered only while its address is set.
-    const QString help = QString::fromStdString(HelpPageURL("news/version-2-2-custom-search/"));
-    lblLearnMore->setText(QString("<a href=\"%1\" style=\"color:#0066CC\">%2...</a>")
-                              .arg(help.toHtmlEscaped(), LangText("nameRelinkGraphMore").toHtmlEscaped()));
-    lblLearnMore->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    lblLearnMore->setVisible(!help.isEmpty());
-    connect(lblLearnMore, &QLabel::linkActivated, this,
-            [](const QString& url) { ShellOpenURL(url.toStdString()); });
+    lblLearnMore->SetAddress(HelpPageURL("news/version-2-2-custom-search/"));
     btnClear = new QPushButton(LangText("Clear"), pnlTop);
     btnClear->setObjectName("btnClear");
     btnClear->setAutoDefault(false);

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace kes {
 
 class TFormFilterBuilder;
+class TLinkLabel;
 
 // One condition: column, comparison and, where the comparison needs one, a value.
 class TFilterPanel : public QFrame {
@@ -94,7 +95,7 @@ private:
     QPushButton* btnAddCondition;
     QRadioButton* rbAND;
     QRadioButton* rbOR;
-    QLabel* lblLearnMore;
+    TLinkLabel* lblLearnMore;
     QPushButton* btnClear;
     QScrollArea* ScrollBox;
     QWidget* panelsHost_;

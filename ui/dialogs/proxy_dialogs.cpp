@@ -159,6 +159,8 @@ TAddProxyListForm::TAddProxyListForm(QWidget* parent) : QDialog(parent) {
 }
 
 void TAddProxyListForm::accept() {
+    // Lines that give no proxy are named and the list stays open: skipped quietly, a list in
+    // another form ("host port") would add nothing without the user learning why.
     std::vector<std::string> lines;
     for (const QString& line : GetList()) lines.push_back(line.toStdString());
     const std::string refused = RefusedProxyLinesMessage(lines);

@@ -19,6 +19,7 @@
 #include "foundation/lang_msg.h"
 #include "foundation/number_format.h"
 #include "ui/control/scrap_rule_edit.h"
+#include "ui/dialogs/source_editor.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 
@@ -55,10 +56,10 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
 
     auto* grpHTML = new QGroupBox("HTML", this);
     grpHTML->setObjectName("grpHTML");
-    edHTML = new QPlainTextEdit(grpHTML);
+    auto* html = new TSourceEditor(grpHTML);
+    html->HighlightHtml();
+    edHTML = html;
     edHTML->setObjectName("edHTML");
-    edHTML->setFont(mono);
-    edHTML->setLineWrapMode(QPlainTextEdit::NoWrap);
     (new QVBoxLayout(grpHTML))->addWidget(edHTML);
 
     auto* grpRule = new QGroupBox(Spaced("nameRule"), this);
@@ -109,11 +110,9 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
 
     auto* grpResult = new QGroupBox(Spaced("nameResult"), this);
     grpResult->setObjectName("grpResult");
-    edResult = new QPlainTextEdit(grpResult);
+    edResult = new TSourceEditor(grpResult);
     edResult->setObjectName("edResult");
     edResult->setReadOnly(true);
-    edResult->setFont(mono);
-    edResult->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Apart from the values, so the reason never reads as one of them.
     lbResultCut = new QLabel(grpResult);
     lbResultCut->setObjectName("lbResultCut");

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -39,6 +41,7 @@
 #include "ui/control/product_links.h"
 #include "ui/control/proxy_edit.h"
 #include "ui/dialogs/custom_headers_frame.h"
+#include "ui/dialogs/link_label.h"
 #include "ui/dialogs/proxy_dialogs.h"
 #include "ui/dialogs/rule_tester_form.h"
 #include "ui/dialogs/scraper_rules_frame.h"
@@ -127,6 +130,25 @@ QPixmap BuiltInLogo() {
     p.drawText(QRectF(60, 8, 160, 48), Qt::AlignVCenter | Qt::AlignLeft, "Kestrova");
     return pm;
 }
+
+// A spin box that takes at most `digits` typed digits; the arrows still reach its whole range.
+class TDigitsSpinBox : public QSpinBox {
+public:
+    TDigitsSpinBox(int digits, QWidget* parent) : QSpinBox(parent), digits_(digits) {}
+
+protected:
+    QValidator::State validate(QString& input, int& pos) const override {
+        QString number = input;
+        if (!suffix().isEmpty() && number.endsWith(suffix())) number.chop(suffix().size());
+        if (!prefix().isEmpty() && number.startsWith(prefix())) number.remove(0, prefix().size());
+        const auto typed = std::count_if(number.begin(), number.end(), [](QChar c) { return c.isDigit(); });
+        if (typed > digits_) return QValidator::Invalid;
+        return QSpinBox::validate(input, pos);
+    }
+
+private:
+    int digits_;
+};
 
 QString WithCount(const char* key, int count) {
     return count > 0 ? LangText(key) + QString(" (%1)").arg(count) : LangText(key);
@@ -252,7 +274,7 @@ QWidget* TSettingsForm::MakeControl(const TSettingsField& f, QWidget* parent) {
     QWidget* w = nullptr;
     switch (f.Kind) {
         case TFieldKind::Int: {
-            auto* s = new QSpinBox(parent);
+            auto* s = f.Digits > 0 ? new TDigitsSpinBox(f.Digits, parent) : new QSpinBox(parent);
             s->setRange(static_cast<int>(f.Min), static_cast<int>(f.Max));
             s->setSingleStep(static_cast<int>(f.Step));
             if (f.Unit) s->setSuffix(" " + LangText(f.Unit));
@@ -388,18 +410,10 @@ void TSettingsForm::BuildMainExtras(QWidget* page) {
 }
 
 QWidget* TSettingsForm::BuildHelpLink(QWidget* parent, const char* name, const QString& path) {
-    auto* l = new QLabel(parent);
+    auto* l = new TLinkLabel(LangText("nameRelinkGraphMore") + "...", parent);
     l->setObjectName(name);
-    const QString site = QString::fromStdString(AppConfig().Service.SiteURL);
     // The product's pages are linked only when a site address is set.
-    if (site.startsWith("https://")) {
-        const QString url = site.endsWith('/') ? site + path : site + "/" + path;
-        l->setText(QString("<a href=\"%1\" style=\"color:#0066CC\">%2...</a>")
-                       .arg(url.toHtmlEscaped(), LangText("nameRelinkGraphMore").toHtmlEscaped()));
-        l->setOpenExternalLinks(true);
-    } else {
-        l->hide();
-    }
+    l->SetAddress(HelpPageURL(path.toStdString()));
     return l;
 }
 
@@ -418,12 +432,8 @@ QWidget* TSettingsForm::BuildXMLPage() {
     form->addRow(LangText("nameXMLServ") + ":", cbXMLServSelector);
     form->addRow(LangText("nameLinkIndexing") + ":", FldXMLLink);
     // Where the selected provider hands out request addresses.
-    lblIndexLink = new QLabel(box);
+    lblIndexLink = new TLinkLabel(LangText("nameGetIndexingLink") + "...", box);
     lblIndexLink->setObjectName("lblIndexLink");
-    lblIndexLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(lblIndexLink, &QLabel::linkActivated, this, [this](const QString& url) {
-        OpenAddressOrSayWhere(this, LangText("nameLinkIndexing"), url.toStdString());
-    });
     form->addRow(QString(), lblIndexLink);
     auto* lay = new QVBoxLayout(page);
     lay->addWidget(box);
@@ -454,11 +464,7 @@ void TSettingsForm::ShowIndexLink() {
         i >= 0 && i < static_cast<int>(items.size())
             ? IndexProviderHelpURL(items[static_cast<std::size_t>(i)].Mode, CurrentLanguage() == "ru")
             : std::string();
-    lblIndexLink->setText(QString("<a href=\"%1\" style=\"color:#0066CC\">%2...</a>")
-                              .arg(QString::fromStdString(url).toHtmlEscaped(),
-                                   LangText("nameGetIndexingLink").toHtmlEscaped()));
-    lblIndexLink->setToolTip(QString::fromStdString(url));
-    lblIndexLink->setVisible(!url.empty());
+    lblIndexLink->SetAddress(url);
 }
 
 void TSettingsForm::FillProviders() {
@@ -770,6 +776,9 @@ QWidget* TSettingsForm::BuildWhiteLabelPage() {
     imgLogo->setAlignment(Qt::AlignCenter);
     imgLogo->setFrameShape(QFrame::StyledPanel);
     imgLogo->setToolTip(LangText("nameImgBrowse"));
+    // A click on the picture browses, as the button beside it does.
+    imgLogo->setCursor(Qt::PointingHandCursor);
+    imgLogo->installEventFilter(this);
     auto* btnOpen = new QPushButton(LangText("nameImgBrowse"), page);
     btnOpen->setObjectName("btnOpen");
     btnRemoveLogo = new QPushButton(LangText("nameRemove"), page);
@@ -953,8 +962,9 @@ bool TSettingsForm::TryAccept() {
         } else if (auto it = controls_.find(e.Field); it != controls_.end()) {
             it->second->setFocus();
         }
-        MessageBoxes().Show(this, LangText("nameWarning"), QString::fromStdString(e.Message),
-                            TMessageBoxes::Icon::Warning);
+        const QString caption =
+            e.Caption.empty() ? LangText("nameWarning") : QString::fromStdString(e.Caption);
+        MessageBoxes().Show(this, caption, QString::fromStdString(e.Message), TMessageBoxes::Icon::Warning);
         return false;
     }
     // The provider shown becomes the one the index check uses.
@@ -975,6 +985,17 @@ bool TSettingsForm::TryAccept() {
     if (!session_->Commit(target_)) return false;
     reqToClose_ = true;
     return true;
+}
+
+bool TSettingsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == imgLogo && event->type() == QEvent::MouseButtonRelease) {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton && imgLogo->rect().contains(e->position().toPoint())) {
+            PickLogo();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TSettingsForm::accept() {

@@ -32,6 +32,7 @@ namespace kes {
 
 class TBase;
 class TProxyCheck;
+class TLinkLabel;
 class TfrmCustomHeaders;
 class TfrmScraperRules;
 class TfrmTokenList;
@@ -81,6 +82,7 @@ signals:
     void proxyCheckFinished();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void accept() override;
     void reject() override;
 
@@ -136,7 +138,7 @@ private:
     // XML search providers
     QComboBox* cbXMLServSelector = nullptr;
     QLineEdit* FldXMLLink = nullptr;
-    QLabel* lblIndexLink = nullptr;
+    TLinkLabel* lblIndexLink = nullptr;
     // Proxies
     QTreeWidget* lsProxy = nullptr;
     QPushButton* btnProxyAdd = nullptr;

@@ -109,6 +109,7 @@ private:
 
     void Answer(const TVersionCheckResult& r, bool userAsked) {
         if (w_.Controller().ClosePending()) return;
+        // A failed check learnt nothing about newer builds, so no "last version" box follows it.
         if (!r.ErrorText.empty()) {
             MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(r.ErrorText),
                                 TMessageBoxes::Icon::Error);

@@ -123,7 +123,8 @@ TEST(SettingsSession, ValidationNamesTheFieldAndStoresNothing) {
     EXPECT_EQ(errors[0].Page, "TabInclude");
     EXPECT_EQ(errors[1].Page, "TabScrap");
     EXPECT_EQ(errors[1].Field, "rule:Prices/1");
-    EXPECT_NE(errors[1].Message.find("broken"), std::string::npos);
+    EXPECT_EQ(errors[1].Caption, FormatLangText(GetLangMsg("nameRuleError"), {"broken"}));
+    EXPECT_EQ(errors[1].Message, GetLangMsg("nameQueryEmpty2"));
     EXPECT_FALSE(s.Commit(app));
     EXPECT_EQ(app.ThreadCount(), 7);
     // An empty set is valid.
