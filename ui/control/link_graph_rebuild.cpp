@@ -138,16 +138,21 @@ void TakePageDepths(TNodesList& graph) {
 }
 
 void SettleGraphDepths(TFilteredPageList& store, TNodesList& graph) {
-    TReadLock r(store);
     TGraphGuard g(graph);
-    TakePageDepths(graph);
+    {
+        // The store's lock only while the depths are read: a refilter or sort the window puts
+        // into the view waits for no walk of the graph and no write of its rows.
+        TReadLock r(store);
+        TakePageDepths(graph);
+    }
     graph.AdjustSkeletonRedirects();
     HangEveryPage(graph);
 }
 
 void HangEveryPage(TNodesList& graph) {
     // The rows get the marks too, so the graph loads the same after a restart.
-    StoreSkeletonMarks(graph, DeriveSkeleton(graph), GlobalBase());
+    const std::vector<TSkeletonMark> marks = DeriveSkeleton(graph);
+    StoreSkeletonMarks(graph, marks, GlobalBase());
 }
 
 TLinkGraphSources LoadedLinkGraphSources(TProjectData& data) {

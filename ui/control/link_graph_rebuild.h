@@ -27,9 +27,10 @@ void TakePageDepths(TNodesList& graph);
 // its own when nobody links to it any more, in memory and in the stored rows. The caller holds
 // the graph's lock. Raises on a database error (the graph in memory is done by then).
 void HangEveryPage(TNodesList& graph);
-// The graph after its pages' depths changed (a crawl's end, a recount): the nodes take the
-// pages' depths, redirects their skeleton links, and every page is hung. Takes the store's read
-// lock and the graph's lock.
+// The graph after its pages' depths changed (a crawl's end, a recount) or pages went: the nodes
+// take the pages' depths, redirects their skeleton links, and every page is hung. Takes the
+// graph's lock, and the store's read lock only while it reads the depths (no page goes
+// meanwhile: the caller's work keeps removals out).
 void SettleGraphDepths(TFilteredPageList& store, TNodesList& graph);
 
 // What the site graph window draws from: the loaded project's link graph and pages.
