@@ -54,6 +54,11 @@
 // before the delete, copies the database to <file> (the site's port in <file>.port); a later run opens that
 // copy, serves the site on the same port and measures the delete and the rescan of the project as opened.
 // KESTROVA_BENCH_RESCAN_WATCH=N (with "deleterescan") ends the run N ms after the rescan's press.
+// KESTROVA_BENCH_DELETE_PAGES=N (with "deleterescan") picks the rows as a user does instead of the
+// last ones: the Internal tab, its quick filter typed with a folder's path (KESTROVA_BENCH_DELETE_FOLDER,
+// "/p1" by default; several, comma-separated, are deleted one after the other in the same run), the
+// first N rows shown selected (Ctrl+A when N covers them all) and the window's Delete URL pressed;
+// the removal counts until the pages have settled, the graph hung again and its rows written.
 // KESTROVA_BENCH_STACKS=N prints the main thread's stack every few ms of a stall over N ms.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
