@@ -73,7 +73,7 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     progress_ = std::move(progress);
     done_ = std::move(done);
     running_ = true;
-    tookBudget_ = false;
+    yieldNext_ = false;
     sliceWeight_ = 1;
     // What the removed pages were, read while they are there.
     ids_.clear();
@@ -161,7 +161,9 @@ void TPageRemovalJob::Step() {
         // next take many pages of a menu's weight each.
         const auto took = std::chrono::steady_clock::now() - began;
         const auto budget = std::chrono::milliseconds(SliceMs);
-        tookBudget_ = SliceMs > 0 && took >= budget;
+        // A slice of half its time or more lets the window's input, paints and timers in before
+        // the next: two such slices back to back would hold the window for a whole budget more.
+        yieldNext_ = SliceMs > 0 && took * 2 >= budget;
         if (SliceMs <= 0)
             sliceWeight_ = 0;
         else if (took * 2 < budget)
@@ -261,9 +263,9 @@ void TPageRemovalJob::Step() {
 }
 
 void TPageRemovalJob::ScheduleStep() {
-    // After a slice that took its whole time (a page linked from every page can alone), the next
-    // waits for the window's input, paints and timers: a posted call could follow at once.
-    if (!tookBudget_) {
+    // After a heavy slice the next waits for the window's input, paints and timers: a posted call
+    // could follow at once.
+    if (!yieldNext_) {
         MainLoop::instance().post([this] { Step(); }, this);
         return;
     }

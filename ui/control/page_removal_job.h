@@ -76,7 +76,7 @@ private:
     std::vector<std::uint32_t> weight_;
     std::size_t next_ = 0;
     std::uint64_t sliceWeight_ = 1;  // weight of the next slice, fitted to SliceMs as they go
-    bool tookBudget_ = false;        // the last slice took all of SliceMs
+    bool yieldNext_ = false;         // the last slice took half of SliceMs or more
     TimerId stepTimer_ = 0;          // the next slice's, while it waits for one
     bool running_ = false;
     bool cancelled_ = false;
