@@ -1,6 +1,7 @@
 #include "model/self_links.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 
@@ -93,10 +94,19 @@ void TSelfLinks::RemovePageRows(const TURIHTML* page) {
     }
 }
 
-void TSelfLinks::RemoveFromList(const std::vector<const TURIItem*>& pages) {
-    if (pages.empty() || list_.empty()) return;
+std::vector<TSelfLink> TSelfLinks::RemoveFromList(const std::vector<const TURIItem*>& pages) {
+    std::vector<TSelfLink> taken;
+    if (pages.empty() || list_.empty()) return taken;
     const std::unordered_set<const TURIItem*> gone(pages.begin(), pages.end());
-    std::erase_if(list_, [&gone](const TSelfLink& l) { return gone.contains(l.HTMLPage); });
+    const auto kept = std::stable_partition(
+        list_.begin(), list_.end(), [&gone](const TSelfLink& l) { return !gone.contains(l.HTMLPage); });
+    taken.assign(std::make_move_iterator(kept), std::make_move_iterator(list_.end()));
+    list_.erase(kept, list_.end());
+    return taken;
+}
+
+void TSelfLinks::PutBack(std::vector<TSelfLink> links) {
+    list_.insert(list_.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
 }
 
 void TSelfLinks::DBWrite(const TProgressBarEvent& progress) {

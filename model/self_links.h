@@ -36,8 +36,11 @@ public:
     void Clear();
     // The page's rows and entries; one pass over the list.
     void RemovePage(TURIHTML* page);
-    // The entries of many pages in one pass over the list (their rows stay: RemovePageRows).
-    void RemoveFromList(const std::vector<const TURIItem*>& pages);
+    // The entries of many pages in one pass over the list (their rows stay: RemovePageRows);
+    // returned in list order.
+    std::vector<TSelfLink> RemoveFromList(const std::vector<const TURIItem*>& pages);
+    // Entries taken out by RemoveFromList go back (at the end of the list).
+    void PutBack(std::vector<TSelfLink> links);
     void RemovePageRows(const TURIHTML* page);
 
     std::string TableName() const;

@@ -46,8 +46,9 @@ public:
     void StartCurrentProject(TScanMode mode, bool checkUrlText);
     void StartLinksAppendToProject(const std::vector<std::string>& lines);
     void StartLinkSetProject(const std::vector<std::string>& lines);
-    // The pages were taken with RescanInitPages before their old records went.
-    void StartRescan(std::vector<TInitPage> pages);
+    // The pages were taken with RescanInitPages before their old records went. stopped: Stop was
+    // pressed while they went; the crawl ends at once as a stopped one, having fetched nothing.
+    void StartRescan(std::vector<TInitPage> pages, bool stopped = false);
     void MarkProjectsForRescan(const std::vector<TProject*>& projects);
     // The owner's notice that the pages have settled: the next marked project starts.
     void PagesSettled();
@@ -100,7 +101,8 @@ private:
         std::shared_ptr<const TConfig> Config;  // without the proxies that failed their probe
         int Threads = 1;
         bool WholeSite = false;
-        bool EmptiesTables = false;  // a fresh whole-site crawl: its tables are made anew
+        bool EmptiesTables = false;       // a fresh whole-site crawl: its tables are made anew
+        bool StoppedBeforeFetch = false;  // stopped before it began: it fetches nothing
         std::vector<std::string> Lines;
         std::vector<TInitPage> Rescan;
         std::size_t Step = 0;  // the step of kStartSequence it is at
@@ -157,7 +159,8 @@ private:
     // A fresh full crawl whose pool has not run yet: the project's counts are still
     // the last crawl's, and the status bar starts from nothing instead.
     bool countsFromNothing_ = false;
-    bool crawlStopped_ = false;  // the running crawl was told to stop
+    bool crawlStopped_ = false;     // the running crawl was told to stop
+    bool stopBeforeFetch_ = false;  // the crawl StartRescan begins was stopped before it began
     bool reloadNodes_ = false;
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl
     int projectsDone_ = 0, projectsQueued_ = 0;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <span>
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -49,7 +50,7 @@ TPageRemovalJob::~TPageRemovalJob() {
     // A rebuild still running empties the graph once it sees the stop; its end is dropped.
     rebuild_.Cancel();
     rebuild_.Join();
-    if (running_) data_.TellPagesRemoved();
+    if (running_ && told_) data_.TellPagesRemoved();
 }
 
 bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vector<TURIItem*> pages,
@@ -69,6 +70,8 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     progress_ = std::move(progress);
     done_ = std::move(done);
     running_ = true;
+    told_ = false;
+    rescanSelfLinks_.clear();
     tookBudget_ = false;
     sliceWeight_ = 1;
     // What the removed pages were, read while they are there.
@@ -120,7 +123,7 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
 }
 
 void TPageRemovalJob::Begin() {
-    if (kind_ == TKind::Rescan) PrepareRescanRemoval(ctx_, pages_);
+    if (kind_ == TKind::Rescan) rescanSelfLinks_ = PrepareRescanRemoval(ctx_, pages_);
     Step();
 }
 
@@ -137,6 +140,7 @@ void TPageRemovalJob::Step() {
         // before the next slice leaves the others in every holder as they were.
         const auto began = std::chrono::steady_clock::now();
         data_.TellPagesGoing({slice.begin(), slice.end()});
+        told_ = true;
         try {
             // A slice's pages go in one unit of the database, so a slice costs one commit.
             const std::size_t gone = DeletePages(ctx_, slice);
@@ -174,7 +178,11 @@ void TPageRemovalJob::Step() {
     }
     result_.Cancelled = cancelled_;
     if (kind_ == TKind::Rescan) {
-        // The crawl that brings the pages back makes the graph and the statistics whole.
+        // Pages a Stop (or an error) left keep their self links. The crawl that brings the others
+        // back makes the graph and the statistics whole.
+        const auto removed = static_cast<std::size_t>(result_.Removed);
+        PutBackSelfLinks(ctx_, std::move(rescanSelfLinks_),
+                         std::span<TURIItem* const>(pages_).subspan(std::min(removed, pages_.size())));
         Finish();
         return;
     }
@@ -254,11 +262,13 @@ void TPageRemovalJob::ScheduleStep() {
 
 void TPageRemovalJob::Finish() {
     running_ = false;
+    rescanSelfLinks_.clear();
     pages_.clear();
     ids_.clear();
     linked_.clear();
     weight_.clear();
-    data_.TellPagesRemoved();
+    // A removal that took nothing out (its record refused) has nothing to tell.
+    if (std::exchange(told_, false)) data_.TellPagesRemoved();
     // The handler may destroy the job: nothing is touched after it.
     TDone done = std::move(done_);
     progress_ = nullptr;

@@ -81,10 +81,12 @@ private:
     bool tookBudget_ = false;        // the last slice took all of SliceMs
     TimerId stepTimer_ = 0;          // the next slice's, while it waits for one
     bool running_ = false;
+    bool told_ = false;  // readers were told of pages going: they hear the removal ended
     bool cancelled_ = false;
     bool removedLinked_ = false;
     std::unordered_set<std::int32_t> removedIDs_;  // Delete URL's pages, whose dependents let go
     std::vector<std::int32_t> goneLinked_;         // the pages whose graph rows go at the end
+    std::vector<TSelfLink> rescanSelfLinks_;       // a rescan's pages' self links, taken out first
     TResult result_;
     TProgress progress_;
     TDone done_;

@@ -1574,6 +1574,7 @@ protected:
         } catch (const std::exception& e) {
             ADD_FAILURE() << stepName_ << ": threw " << e.what();
         }
+        if (!Failed()) CompareWithNothingAddedBack(label);
         if (!Failed()) Finish();
         const std::string steps_text = label + ", its steps:" + log_;
         if (Failed()) {
@@ -1604,6 +1605,29 @@ protected:
             ADD_FAILURE() << steps_text << "\nopened again, differs from " << name << ":" << d;
         if (const std::string d = SessionDifference(reopened.loaded, now); !d.empty())
             ADD_FAILURE() << steps_text << "\nopened again, differs from the session before:" << d;
+    }
+    // Before the pages deleted are added back (a fresh crawl is compared with once they are): the
+    // project holding what Delete URL left, opened again, has the figures, graph and PageRank it
+    // had in the session. A count the session kept past a deletion shows against the one the
+    // opening counts from the rows.
+    void CompareWithNothingAddedBack(const std::string& label) {
+        std::vector<std::string> missing;
+        for (const std::string& p : deleted_)
+            if (!Held(p)) missing.push_back(p);
+        if (missing.empty()) return;
+        stepName_ = label + ", opened again with " + Named(missing) + " deleted";
+        const MemoryFacts now = InMemory(site_.Root(), site_.Version());
+        RestartOnTheSameProject();
+        if (Failed()) return;
+        StepDone("a restart with the pages deleted out");
+        const MemoryFacts reopened = InMemory(site_.Root(), site_.Version());
+        std::ostringstream d;
+        MapDifference(d, "figure", reopened.figures, now.figures, "the session's");
+        d << SessionDifference(reopened, now);
+        if (!d.str().empty())
+            ADD_FAILURE() << label << ", its steps:" << log_ << "\nwith " << Named(missing)
+                          << " deleted and not added back, opened again, differs from the session:"
+                          << d.str();
     }
     // The project a sequence before left for the site goes: Start on its address would crawl it
     // again, keeping what it holds, where each sequence starts from a fresh crawl of its own.
