@@ -132,9 +132,10 @@ void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText, st
                                            std::vector<TInitPage> rescan) {
     if (!CanStart()) return;
     TProject* p = projects_.Current();
+    startAfterLoad_.reset();
     if (mode == smFullScan && checkUrlText) {
         std::string login;
-        p = ProjectForTypedURL(login);
+        p = ProjectForTypedURL(login, view_.UrlText());
         if (!p) return;
         startLogin_ = login;
         startLoginProject_ = p;
@@ -143,8 +144,7 @@ void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText, st
     BeginCrawl(p, mode, std::move(lines), std::move(rescan));
 }
 
-TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
-    const std::string text = view_.UrlText();
+TProject* TCrawlController::ProjectForTypedURL(std::string& login, const std::string& text) {
     if (TrimLines({text}).empty()) {
         view_.FocusUrl();
         return nullptr;
@@ -164,10 +164,9 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
     if (p) {
         if (p != projects_.Current()) projects_.SetCurrent(p);
         if (projects_.Current() != p) return nullptr;
-        // The project may still be loading its tables: a crawl starts once it is idle.
+        // The project loads its tables first: its crawl starts once its pages have settled.
         if (!status_.PagesSettled()) {
-            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"),
-                     GetLangMsg("The project is still loading; start again."));
+            startAfterLoad_ = TStartAfterLoad{.Project = p, .Text = text};
             return nullptr;
         }
         p->SetURL(url);
@@ -692,7 +691,22 @@ void TCrawlController::MarkProjectsForRescan(const std::vector<TProject*>& proje
 }
 
 void TCrawlController::PagesSettled() {
+    if (startAfterLoad_) return StartAfterLoad();
     if (!status_.ClosePending() && projects_.List().RescanCount() > 0) StartNextMarkedProject();
+}
+
+void TCrawlController::StartAfterLoad() {
+    const TStartAfterLoad start = std::move(*startAfterLoad_);
+    startAfterLoad_.reset();
+    // Another project was picked meanwhile, or the load was cancelled: nothing starts.
+    if (projects_.Current() != start.Project || projects_.LoadCancelled() || !CanStart()) return;
+    std::string login;
+    TProject* p = ProjectForTypedURL(login, start.Text);
+    if (!p) return;
+    startLogin_ = login;
+    startLoginProject_ = p;
+    p->LastScanDate = NowAsUtcDateTime();
+    BeginCrawl(p, smFullScan, {}, {});
 }
 
 void TCrawlController::StartNextMarkedProject() {

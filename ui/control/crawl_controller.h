@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,11 @@ private:
     bool CanStart();
     // Start, once the scraping rules have been found fit.
     void StartChecked();
-    // The project a typed URL names: found in the list or added; null when none can start.
-    TProject* ProjectForTypedURL(std::string& login);
+    // The project a typed URL names: found in the list or added; null when none can start now (one
+    // found that was not current starts once it has loaded: startAfterLoad_).
+    TProject* ProjectForTypedURL(std::string& login, const std::string& text);
+    // The start on the address of a project that had to load first, once its pages have settled.
+    void StartAfterLoad();
     void NewCountsForStart();
     // What a crawl starts with, carried from step to step of its start.
     struct TCrawlStart {
@@ -153,7 +157,13 @@ private:
     // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
     std::string startLogin_;
     const TProject* startLoginProject_ = nullptr;  // compared only, never read
-    TProject* crawlProject_ = nullptr;             // the project of the running crawl
+    // Start pressed on the address of a project that was not current: it loads, then is crawled.
+    struct TStartAfterLoad {
+        const TProject* Project = nullptr;  // compared only, never read
+        std::string Text;                   // the address as it was typed
+    };
+    std::optional<TStartAfterLoad> startAfterLoad_;
+    TProject* crawlProject_ = nullptr;  // the project of the running crawl
     bool completing_ = false;
     bool cleaning_ = false;  // the crawl's old data is being cleaned up; the crawl has not begun
     // A fresh full crawl whose pool has not run yet: the project's counts are still
