@@ -1187,6 +1187,11 @@ protected:
                 site_.Gone(goneNow);
                 Rescan(gone);
                 site_.Gone(gone_);
+                // The rescan also fetches a row it leads to that the project did not hold (one a
+                // cut left offered): fetched while it answered 404, it is rescanned again too.
+                if (const TURIItem* fetched = Page(Url(row));
+                    fetched && fetched->Code == 404 && std::find(back.begin(), back.end(), row) == back.end())
+                    back.push_back(row);
                 if (!HeldOf(back).empty()) Rescan(HeldOf(back));
                 break;
             }
@@ -1451,6 +1456,13 @@ protected:
                 // The page with the highest ID lost: the next ID given is above it all the same.
                 const auto pages = NewestPages(3);
                 if (pages.size() < 3) return RandomStep();
+                // Held while another of them names it (its canonical target), it would hold that
+                // page's row too: the page writer keeps such a row until its target is stored.
+                if (HoldApart({pages[0]}, pages).empty()) {
+                    Note("Rescan URL of the newest pages " + Named(pages));
+                    Rescan(pages);
+                    break;
+                }
                 Note("Rescan URL of the newest pages " + Named(pages) + ", the program killed while " +
                      pages[0] + " is asked for");
                 CutRescanWhileHeld(pages, {pages[0]});
@@ -1824,6 +1836,10 @@ TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
 TEST_F(EditsInAnyOrder, NamedSequences) {
     const std::string theirRoot = rows_.externalRoots.at(0);
     const std::vector<std::pair<std::string, std::function<void()>>> sequences{
+        {"Delete URL of pages that link themselves, nothing added back until the end",
+         [&] { Step("Delete URL of /p/3.html, /p/14.html", [&] {
+                   DeleteAndRemember({P(3), P(14)});
+               }); }},
         {"Delete URL of the page an image is on, then Rescan URL of the image",
          [&] {
              Step("Delete URL of /p/9.html", [&] { DeleteAndRemember({P(9)}); });
