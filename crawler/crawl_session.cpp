@@ -1,6 +1,7 @@
 #include "crawler/crawl_session.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "crawler/rescan_pages.h"
 #include "crawler/thread_pool.h"
@@ -192,6 +193,7 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
     pool_->FirstThreadLead = FirstThreadLead;
     pool_->OnLogMessage = OnLogMessage;
     pool_->OnDone = [this](TProcessingPool*) { Finished(); };
+    pool_->StoppedBeforeFetch = std::exchange(StopBeforeFetch, false);
     if (!initPages.empty()) {
         for (const auto& p : initPages) pool_->AddInitPage(p);
         threads = std::min<int>(threads, std::max<int>(1, static_cast<int>(initPages.size())));
@@ -209,6 +211,11 @@ bool TCrawlSession::Start(int threads, std::shared_ptr<const TConfig> cfg,
     }
     if (!started) Finished();
     return started;
+}
+
+std::vector<TQueueManager::TLeftLink> TCrawlSession::TakeLeftLinks() {
+    TThreadPool* pool = pool_ ? pool_.get() : endedPool_.get();
+    return pool ? pool->TakeLeftLinks() : std::vector<TQueueManager::TLeftLink>{};
 }
 
 void TCrawlSession::Pause() {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crawler/queue_manager.h"
 #include "foundation/log.h"
 #include "foundation/project.h"
 
@@ -99,6 +100,11 @@ public:
                const std::vector<std::string>& initPages = {});
     // The same for pages crawled again, each with what the crawl knew of it.
     bool Start(int threads, std::shared_ptr<const TConfig> cfg, const std::vector<TInitPage>& initPages);
+    // Read by the next Start: that crawl is stopped before it fetches anything, and ends as a
+    // stopped crawl through its writers' end (see TThreadPool::StoppedBeforeFetch).
+    bool StopBeforeFetch = false;
+    // After OnDone: the links the ended crawl left queued (a stopped rescan's), handed over once.
+    std::vector<TQueueManager::TLeftLink> TakeLeftLinks();
     // After OnDone: whether the last crawl ran its workers.
     bool Ran() const { return ran_; }
     // After OnDone: the ended crawl's average download speed over its whole run.

@@ -421,12 +421,10 @@ void TThreadPool::TakeKeptIDs() {
     if (Project->ScanMode == smFullScan) return;
     // The pages a cut or a stopped rescan lost, still offered: whoever finds one again (an
     // addition, a link of a page crawled again) stores it under the ID it had.
-    const std::unordered_set<std::string> offered(Project->Cut.Offered.begin(), Project->Cut.Offered.end());
-    for (const auto& [url, row] : Project->Cut.Rows)
-        if (row.ID && *row.ID > 0 && offered.contains(url)) {
-            keptIDs_.emplace(THashedURL::CompressURL(url), *row.ID);
-            restoredIDs_.insert(*row.ID);
-        }
+    for (const auto& [url, id] : Project->Cut.OfferedIDs()) {
+        keptIDs_.emplace(THashedURL::CompressURL(url), id);
+        restoredIDs_.insert(id);
+    }
 }
 
 std::int32_t TThreadPool::KeptIDOf(std::string_view compressedURL) const {
@@ -457,10 +455,11 @@ void TThreadPool::Prepared() {
         Project->SetIsPaused(pause_.load());
     } else {
         if (Project->ScanMode == smFullScan) Project->Metrics.Clear();
-        queue_->Push(initLinks_);
+        // Stopped before it fetched: nothing is queued, so no worker takes a link.
+        if (!StoppedBeforeFetch) queue_->Push(initLinks_);
     }
     StartWorkers();
-    if (stopRequested_ || (resume_ && loaded == 0)) Stop();
+    if (stopRequested_ || StoppedBeforeFetch || (resume_ && loaded == 0)) Stop();
 }
 
 void TThreadPool::EndWithoutWorkers() {
@@ -734,19 +733,9 @@ void TThreadPool::QueueEnded() {
                                   static_cast<std::int32_t>(queue_->LeftLinks.size()),
                         .Saved = queue_->SavedCount.load()};
     }
-    // A rescan of them later starts from the page each was found on, with what its element said.
-    if (queue_ && Project)
-        for (TQueueManager::TLeftLink& l : queue_->LeftLinks) {
-            const bool image = l.InImgSrc || l.FromHEAD || !l.Alt.empty() || !l.Title.empty();
-            if (l.SrcPageID > 0 || image) {
-                TCutRow& row = Project->Cut.Rows[l.URL];
-                if (l.SrcPageID > 0) row.Source = l.SrcPageID;
-                if (image)
-                    row.Image = TCutRow::TImage{
-                        .Alt = l.Alt, .Title = l.Title, .InImgSrc = l.InImgSrc, .InHEADOnly = l.FromHEAD};
-            }
-            Project->Cut.Offered.push_back(std::move(l.URL));
-        }
+    // Handed over with the crawl's end: a rescan of them later starts from the page each was
+    // found on, with what its element said.
+    if (queue_) leftLinks_ = std::move(queue_->LeftLinks);
     if (writer_) writer_->QueueEnded();
     ReleaseThread(std::move(queue_));
     FinishIfDone();

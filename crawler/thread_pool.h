@@ -20,7 +20,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "crawler/queue_manager.h"
 #include "foundation/processing_pool.h"
 #include "model/links.h"
 
@@ -29,7 +31,6 @@ namespace kes {
 class TBase;
 class TConfig;
 class TCurlShare;
-class TQueueManager;
 class TDBPageWriter;
 class TNodesWriter;
 class TPermitPool;
@@ -68,6 +69,13 @@ public:
     void Pause();
     // Workers end at once; running transfers are aborted.
     void Stop();
+    // Set before Start: the crawl is stopped before it fetches anything (a Stop pressed while
+    // the pages a rescan crawls again were being taken out). Its writers still run their end,
+    // which counts the project as that work left it, and it ends as a stopped crawl.
+    bool StoppedBeforeFetch = false;
+    // After OnDone: the links a stopped rescan left queued (offered for a rescan of them, with
+    // the page each was found on and what its element said).
+    std::vector<TQueueManager::TLeftLink> TakeLeftLinks() { return std::move(leftLinks_); }
 
     bool PauseRequested() const { return pause_.load(std::memory_order_acquire); }
     // Any thread. A fetch failed at this proxy of the crawl's list, or went through it: true
@@ -146,6 +154,7 @@ private:
     void TakeKeptIDs();
     std::unique_ptr<TLoader> loader_;
     std::unique_ptr<TQueueManager> queue_;
+    std::vector<TQueueManager::TLeftLink> leftLinks_;
     std::unique_ptr<TDBPageWriter> writer_;
     std::unique_ptr<TNodesWriter> nodesWriter_;
     std::unique_ptr<TPermitPool> runSlots_;

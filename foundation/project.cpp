@@ -44,6 +44,65 @@ bool IsUsableIcon(const std::vector<unsigned char>& d) {
     return count > 0 && d.size() >= 6 + 16u * count;
 }
 
+void TCutWork::Begin(TCutKind kind, std::vector<std::string> urls, TStart start,
+                     std::map<std::string, TCutRow> rows) {
+    Kind = kind;
+    URLs = std::move(urls);
+    Start = start;
+    // The rows of pages brought back, or of work taken back, go; the new ones take the place of
+    // what was kept of their pages.
+    const std::unordered_set<std::string> offered(Offered.begin(), Offered.end());
+    std::erase_if(rows_, [&](const auto& e) { return !offered.contains(e.first); });
+    for (auto& [url, row] : rows) rows_.insert_or_assign(url, std::move(row));
+    DropRowsOfNone();
+}
+
+const TCutRow* TCutWork::Row(const std::string& url) const {
+    const auto it = rows_.find(url);
+    return it == rows_.end() ? nullptr : &it->second;
+}
+
+void TCutWork::TakeStoredRows(std::map<std::string, TCutRow> rows) {
+    rows_ = std::move(rows);
+    DropRowsOfNone();
+}
+
+std::unordered_set<std::int32_t> TCutWork::KeptIDs() const {
+    std::unordered_set<std::int32_t> ids;
+    for (const auto& [url, row] : rows_)
+        if (row.ID && *row.ID > 0) ids.insert(*row.ID);
+    return ids;
+}
+
+std::map<std::string, std::int32_t> TCutWork::OfferedIDs() const {
+    std::map<std::string, std::int32_t> ids;
+    for (const std::string& url : Offered)
+        if (const TCutRow* row = Row(url); row && row->ID && *row->ID > 0) ids.emplace(url, *row->ID);
+    return ids;
+}
+
+void TCutWork::Leave(const std::string& url, const TCutRow& row) {
+    if (url.empty()) return;
+    if (row.Source || row.Image) {
+        TCutRow& kept = rows_[url];
+        if (row.Source) kept.Source = row.Source;
+        if (row.Image) kept.Image = row.Image;
+    }
+    Offered.push_back(url);
+}
+
+void TCutWork::EndWork() {
+    Kind = ckNone;
+    URLs.clear();
+    DropRowsOfNone();
+}
+
+void TCutWork::DropRowsOfNone() {
+    std::unordered_set<std::string_view> named(Offered.begin(), Offered.end());
+    named.insert(URLs.begin(), URLs.end());
+    std::erase_if(rows_, [&](const auto& e) { return !named.contains(e.first); });
+}
+
 TThreadPoolMetrics& TThreadPoolMetrics::operator=(const TThreadPoolMetrics& o) {
     AnchorsCount = o.AnchorsCount.load();
     SelfLinksCount = o.SelfLinksCount.load();

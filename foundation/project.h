@@ -47,7 +47,8 @@ struct TCutRow {
 
 // The work on chosen pages of a stored project under way, stored before its first page goes (a
 // project the program left in the middle of it opens with the pages it holds), and the pages
-// cut off work left to offer.
+// cut off work left to offer. It alone keeps what is kept of those pages (their rows): only the
+// rows of the work's pages and of the pages offered, whoever reads them.
 struct TCutWork {
     TCutKind Kind = ckNone;
     // Its pages; for ckAppend the URLs added to a finished project.
@@ -63,33 +64,57 @@ struct TCutWork {
     // addition never brought in: offered for a rescan until one brings them in or the whole
     // site is crawled anew.
     std::vector<std::string> Offered;
-    // What is kept of the pages of URLs and Offered, by URL.
-    std::map<std::string, TCutRow> Rows;
 
-    // The work is over (its start, the pages offered and what is kept of them stay).
-    void EndWork() {
-        Kind = ckNone;
-        URLs.clear();
-    }
+    // Work on urls begins, with what is kept of its pages (replacing what was kept of them); the
+    // rows of pages no longer offered go.
+    void Begin(TCutKind kind, std::vector<std::string> urls, TStart start,
+               std::map<std::string, TCutRow> rows = {});
+    // What is kept of the page of a URL of the work or offered; null when nothing is.
+    const TCutRow* Row(const std::string& url) const;
+    // Every row kept, by URL.
+    const std::map<std::string, TCutRow>& Rows() const { return rows_; }
+    // The rows a stored record gives back (those of URLs and Offered, already set, are kept).
+    void TakeStoredRows(std::map<std::string, TCutRow> rows);
+    // The IDs the pages of the work and those offered had.
+    std::unordered_set<std::int32_t> KeptIDs() const;
+    // The IDs the pages offered had, by URL: whoever finds one again stores it under its ID.
+    std::map<std::string, std::int32_t> OfferedIDs() const;
+    // A URL the work would have fetched next (a link a stopped rescan left queued) is offered,
+    // with the parts of its row given (the page it was found on, what its element said).
+    void Leave(const std::string& url, const TCutRow& row);
+
+    // The work is over (its start and the pages offered stay, with their rows).
+    void EndWork();
     // The work ends, live or in a project opened after it was cut off (cutOff), and leaves offered
     // what the project does not hold (held): the pages offered before, the pages of a rescan
     // (those it did not bring back), the URLs of an addition cut off (those it never brought in)
-    // and alsoLeft (what the work would have fetched next). An addition that ends live offers none
-    // of its URLs: a URL it did not store was not lost.
+    // and alsoLeft (what the work would have fetched next, with what is kept of each where
+    // nothing is yet). An addition that ends live offers none of its URLs: a URL it did not store
+    // was not lost. What is kept of the pages not offered goes.
     template <class Held>
-    void End(bool cutOff, const Held& held, const std::vector<std::string>& alsoLeft = {}) {
+    void End(bool cutOff, const Held& held, const std::map<std::string, TCutRow>& alsoLeft = {}) {
         std::vector<std::string> offered;
         std::unordered_set<std::string> seen;
-        auto offer = [&](const std::vector<std::string>& urls) {
-            for (const std::string& u : urls)
-                if (!u.empty() && seen.insert(u).second && !held(u)) offered.push_back(u);
+        auto offer = [&](const std::string& u) {
+            if (!u.empty() && seen.insert(u).second && !held(u)) offered.push_back(u);
         };
-        offer(Offered);
-        if (Kind == ckRescan || (Kind == ckAppend && cutOff)) offer(URLs);
-        offer(alsoLeft);
+        for (const std::string& u : Offered) offer(u);
+        if (Kind == ckRescan || (Kind == ckAppend && cutOff))
+            for (const std::string& u : URLs) offer(u);
+        for (const auto& [u, row] : alsoLeft) {
+            offer(u);
+            rows_.try_emplace(u, row);
+        }
         Offered = std::move(offered);
         EndWork();
     }
+    // Nothing under way, offered or kept (the site is crawled anew).
+    void Clear() { *this = {}; }
+
+private:
+    // Only the rows of URLs and Offered stay.
+    void DropRowsOfNone();
+    std::map<std::string, TCutRow> rows_;
 };
 
 // Crawl counters of a project. Workers change them concurrently, so every field is atomic.

@@ -95,9 +95,10 @@ void ReadCut(TProject& p, const std::string& text) {
                 .FirstNewID = static_cast<std::int32_t>(std::max<std::int64_t>(0, num("first_new")))};
     }
     cut.Offered = StringsOf(js, "offer");
-    ReadIDs(js, "ids", cut.Rows, &TCutRow::ID);
-    ReadIDs(js, "sources", cut.Rows, &TCutRow::Source);
-    for (const std::string& url : StringsOf(js, "no_depth")) cut.Rows[url].NoDepth = true;
+    std::map<std::string, TCutRow> rows;
+    ReadIDs(js, "ids", rows, &TCutRow::ID);
+    ReadIDs(js, "sources", rows, &TCutRow::Source);
+    for (const std::string& url : StringsOf(js, "no_depth")) rows[url].NoDepth = true;
     if (auto it = js.find("images"); it != js.end() && it->is_object())
         for (const auto& [url, image] : it->items()) {
             if (!image.is_object()) continue;
@@ -109,11 +110,12 @@ void ReadCut(TProject& p, const std::string& text) {
                 auto v = image.find(key);
                 return v != image.end() && v->is_boolean() && v->get<bool>();
             };
-            cut.Rows[url].Image = TCutRow::TImage{.Alt = text("alt"),
-                                                  .Title = text("title"),
-                                                  .InImgSrc = flag("img_src"),
-                                                  .InHEADOnly = flag("head")};
+            rows[url].Image = TCutRow::TImage{.Alt = text("alt"),
+                                              .Title = text("title"),
+                                              .InImgSrc = flag("img_src"),
+                                              .InHEADOnly = flag("head")};
         }
+    cut.TakeStoredRows(std::move(rows));
 }
 }  // namespace
 
@@ -234,14 +236,14 @@ void SetProjectWrt(const TProject* p, TBase& base) {
 }
 
 void BeginProjectCut(TProject& p, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
-                     std::int32_t firstNewID) {
-    p.Cut.Kind = kind;
-    p.Cut.URLs = std::move(urls);
-    p.Cut.Start = {.Rows = rowsHeld,
-                   .Found = p.Metrics.PagesTotalPushed.load(),
-                   .Analyzed = p.Metrics.PagesDone.load(),
-                   .NoIndex = p.Metrics.NoIndexNotListed.load(),
-                   .FirstNewID = firstNewID};
+                     std::int32_t firstNewID, std::map<std::string, TCutRow> rows) {
+    p.Cut.Begin(kind, std::move(urls),
+                {.Rows = rowsHeld,
+                 .Found = p.Metrics.PagesTotalPushed.load(),
+                 .Analyzed = p.Metrics.PagesDone.load(),
+                 .NoIndex = p.Metrics.NoIndexNotListed.load(),
+                 .FirstNewID = firstNewID},
+                std::move(rows));
 }
 
 void SaveProjectCut(const TProject& p, TBase& base) {
@@ -266,22 +268,19 @@ std::optional<std::string> CutRecordText(const TCutWork& cut) {
                            {"first_new", cut.Start.FirstNewID}};
     }
     if (!cut.Offered.empty()) js["offer"] = cut.Offered;
-    // The rows of the pages of the work and those offered, each part apart as it always was.
+    // The rows (those of the pages of the work and those offered), each part apart as it always
+    // was.
     json ids = json::object(), sources = json::object(), images = json::object(), noDepth = json::array();
-    for (const std::vector<std::string>* list : {&cut.URLs, &cut.Offered})
-        for (const std::string& u : *list) {
-            const auto it = cut.Rows.find(u);
-            if (it == cut.Rows.end()) continue;
-            const TCutRow& row = it->second;
-            if (row.ID) ids[u] = *row.ID;
-            if (row.Source) sources[u] = *row.Source;
-            if (row.NoDepth) noDepth.push_back(u);
-            if (row.Image)
-                images[u] = {{"alt", row.Image->Alt},
-                             {"title", row.Image->Title},
-                             {"img_src", row.Image->InImgSrc},
-                             {"head", row.Image->InHEADOnly}};
-        }
+    for (const auto& [u, row] : cut.Rows()) {
+        if (row.ID) ids[u] = *row.ID;
+        if (row.Source) sources[u] = *row.Source;
+        if (row.NoDepth) noDepth.push_back(u);
+        if (row.Image)
+            images[u] = {{"alt", row.Image->Alt},
+                         {"title", row.Image->Title},
+                         {"img_src", row.Image->InImgSrc},
+                         {"head", row.Image->InHEADOnly}};
+    }
     if (!ids.empty()) js["ids"] = std::move(ids);
     if (!sources.empty()) js["sources"] = std::move(sources);
     if (!images.empty()) js["images"] = std::move(images);

@@ -4,6 +4,7 @@
 // have a row. Errors raise EDatabaseError; several-statement operations are all-or-nothing.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,10 @@ void SetProjectWrt(const TProject* project, TBase& base);
 void SaveProjectCut(const TProject& project, TBase& base);
 // The same for a copy of a project's Cut, on any thread (projectID 0: nothing is stored).
 void WriteProjectCut(std::int64_t projectID, const TCutWork& cut, TBase& base);
-// Sets the project's Cut for work that is about to take pages out of it or add to it, without
-// storing it.
+// Sets the project's Cut for work that is about to take pages out of it or add to it, with what
+// is kept of its pages (rows), without storing it.
 void BeginProjectCut(TProject& project, TCutKind kind, std::vector<std::string> urls, std::int64_t rowsHeld,
-                     std::int32_t firstNewID);
+                     std::int32_t firstNewID, std::map<std::string, TCutRow> rows = {});
 // Gives the project a cookie file with a unique owner-only name in dir when it has none.
 const std::filesystem::path& EnsureCookiesFile(TProject& project, const std::filesystem::path& dir);
 // Stores the cookie file in the row; the file is removed only after the row was written.

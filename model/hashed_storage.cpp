@@ -347,16 +347,6 @@ TMD5HashSlot* THashedStorage::AddBytesPage(const TSharedKey& key, TURIItem* page
     return slot;
 }
 
-void THashedStorage::RemovePages(const std::unordered_set<const TURIItem*>& pages) {
-    if (pages.empty()) return;
-    std::vector<std::uint32_t> removedAt;
-    for (TGenericHashSlot* s = First(); s; s = NextSlot(s)) {
-        removedAt.clear();
-        s->UnlinkFirstOfEach(pages, removedAt);
-        for (const std::uint32_t c : removedAt) CountRemoval(*s, c);
-    }
-}
-
 void THashedStorage::RemovePages(const std::unordered_set<const TURIItem*>& pages,
                                  const std::unordered_set<TGenericHashSlot*>& slots) {
     std::vector<std::uint32_t> removedAt;

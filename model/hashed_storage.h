@@ -172,10 +172,8 @@ public:
     TMD5HashSlot* AddPage(std::span<const std::uint8_t> key, TURIItem* page);
     TMD5HashSlot* AddBytesPage(const TSharedKey& key, TURIItem* page);
     bool RemovePage(TURIItem* page);
-    // RemovePage of every page of the set, in one pass over the slots.
-    void RemovePages(const std::unordered_set<const TURIItem*>& pages);
-    // The same where the pages' slots are known: only those slots are visited, so the cost
-    // follows the pages and their slots, not the storage.
+    // RemovePage of every page of the set, where the pages' slots are known: only those slots
+    // are visited, so the cost follows the pages and their slots, not the storage.
     void RemovePages(const std::unordered_set<const TURIItem*>& pages,
                      const std::unordered_set<TGenericHashSlot*>& slots);
 

@@ -21,9 +21,4 @@ std::optional<TImageElement> TImageElements::Find(std::int32_t source, std::stri
     return it->second;
 }
 
-void TImageElements::Clear() {
-    std::lock_guard g(mutex_);
-    elements_.clear();
-}
-
 }  // namespace kes

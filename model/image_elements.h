@@ -21,7 +21,6 @@ public:
     // The first element of a page leading to the image counts, as the first links-table row does.
     void Note(std::int32_t source, std::string_view url, TImageElement element);
     std::optional<TImageElement> Find(std::int32_t source, std::string_view url) const;
-    void Clear();
 
 private:
     static std::string Key(std::int32_t source, std::string_view url);

@@ -144,8 +144,11 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
     for (TURIItem* page : pages) page->AdjustStats(-1);
     RemoveFromDuplicateStores(pages, true);
     ApplyDupMarks(marks);
-    if (HasProjectData() && ProjectData().ProjectSelfLinks)
+    if (HasProjectData() && ProjectData().ProjectSelfLinks) {
         ProjectData().ProjectSelfLinks->RemoveFromList({pages.begin(), pages.end()});
+        // The count the project keeps is the list's (a rescan's list is counted as it ends).
+        ctx.Project->Metrics.SelfLinksCount = ProjectData().ProjectSelfLinks->Count();
+    }
     bool linked = false;
     for (std::size_t i = 0; i < n; ++i) {
         RemoveFromMemory(ctx, pages[i], gone.Anchors[i]);
@@ -187,10 +190,15 @@ void DeleteGraphRowsOfGonePages(const std::string& table, const std::vector<std:
     }
 }
 
-void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed) {
-    if (removed.empty() || !ctx.Project || !ctx.Store) return;
-    const std::vector<std::int32_t> released = ReleaseRemovedSources(*ctx.Store, removed);
-    WriteReleasedSources(*ctx.Project, removed, released, ctx.Base ? *ctx.Base : GlobalBase());
+std::unordered_set<std::int32_t> SourcesNotHeld(TFilteredPageList& store,
+                                                const std::unordered_set<std::int32_t>& kept) {
+    std::unordered_set<std::int32_t> out;
+    TReadLock r(store);
+    store.Items().ForEach([&](TURIItem* p) {
+        const std::int32_t id = p->SourceID();
+        if (id > 0 && !kept.contains(id) && !out.contains(id) && !store.ItemByID(id)) out.insert(id);
+    });
+    return out;
 }
 
 std::vector<std::int32_t> ReleaseRemovedSources(TFilteredPageList& store,

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/task_items.h"
+
 namespace kes {
 
 class TBase;
@@ -55,11 +57,9 @@ void DeleteGraphRowsOfGonePages(const std::string& table, const std::vector<std:
 
 // The pages whose source was one of the removed pages (by ID) let go of it, in memory and in
 // their rows, and so do the project's noindex lines: a page deleted for good is nobody's source,
-// and its ID is never given again.
-void LetGoOfRemovedSources(const TPageRemovalContext& ctx, const std::unordered_set<std::int32_t>& removed);
-// Its two halves: the records let go (under the store's write lock) and the IDs of the pages
-// that did are returned; then the rows follow, which may run on another thread (it takes the
-// database's lock only).
+// and its ID is never given again. In two halves: the records let go (under the store's write
+// lock) and the IDs of the pages that did are returned; then the rows follow, which may run on
+// another thread (it takes the database's lock only).
 std::vector<std::int32_t> ReleaseRemovedSources(TFilteredPageList& store,
                                                 const std::unordered_set<std::int32_t>& removed);
 // ReleaseRemovedSources in two steps, so that the pass over the store runs on a worker: the pages
@@ -70,5 +70,10 @@ std::vector<std::int32_t> PagesSourcedBy(const TFilteredPageList& store,
 void ReleaseSources(TFilteredPageList& store, const std::vector<std::int32_t>& pages);
 void WriteReleasedSources(const TProject& project, const std::unordered_set<std::int32_t>& removed,
                           const std::vector<std::int32_t>& released, TBase& base);
+// The sources (by ID) rows name that the store does not hold, less those of kept (pages lost and
+// offered, which come back under their IDs): what a Delete URL cut off before its end left
+// named. Takes the store's read lock.
+std::unordered_set<std::int32_t> SourcesNotHeld(TFilteredPageList& store,
+                                                const std::unordered_set<std::int32_t>& kept);
 
 }  // namespace kes

@@ -41,7 +41,8 @@ void SetOtherSchemeMark(TURIHTML& page, bool on) {
 }
 
 // The answer the page's x-default target gives, as the worker takes it: the page's own when it
-// names itself, else that of the target the project holds; -1 when the project holds none.
+// names itself, else that of the target the project holds; -1 when the project holds none or
+// holds it unfetched (the check the worker made stands).
 int XDefaultCode(const TURIHTML& page, const TFilteredPageList& store) {
     if (!page.IsSetOnPageErrorFlag(issue::HasHrefLang)) return -1;
     const THTMLRareData* rare = page.RareData();
@@ -49,7 +50,7 @@ int XDefaultCode(const TURIHTML& page, const TFilteredPageList& store) {
     const std::string target = THashedURL::CompressURL(CutAnchor(rare->HrefLangURL));
     if (target == page.CompressedURL()) return page.Code;
     const TURIItem* found = target.empty() ? nullptr : store.FindInItems(target, true);
-    return found ? found->Code : -1;
+    return found && !found->IsSetOptionFlag(optRobotsBlocked) ? found->Code : -1;
 }
 
 // The page's x-default mark changes: both statistics sets count it as they count the page.

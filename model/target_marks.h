@@ -10,11 +10,12 @@
 //
 // The canonical mark is the writer's rule: a page whose target the project holds with an answer
 // of 400 or more is marked, any other page is not (a target never stored leaves the page
-// unmarked). The x-default mark follows a target the project holds; one it does not hold (another
-// site's page, a page taken out) keeps the answer the crawl was given. The other-scheme mark goes
-// with the twin, and a page crawled again beside a marked twin takes it again.
-// (A crawl marks only the pairs whose pages it follows, so the mark is not made anew from the
-// pages alone.)
+// unmarked). The x-default mark follows the answer a target the project holds was fetched with;
+// one it does not hold (another site's page, a page taken out) or holds unfetched (robots.txt
+// keeps it out: its row's code is no answer) keeps the answer the worker's check was given.
+// The other-scheme mark goes with the twin, and a page crawled again beside a marked twin takes
+// it again. (A crawl marks only the pairs whose pages it follows, so the mark is not made anew
+// from the pages alone.)
 #include <cstdint>
 #include <string>
 #include <vector>

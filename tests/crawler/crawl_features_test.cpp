@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "crawl_e2e_fixture.h"
 #include "crawler/crawl_session.h"
@@ -85,6 +86,35 @@ TEST_F(CrawlFeatures, XDefaultAlternatesAreCheckedOncePerTarget) {
     EXPECT_EQ(srv_.hits("/moved"), 1);
     EXPECT_EQ(srv_.hits("/self"), 1);  // a page naming itself is not asked again
     EXPECT_EQ(ProjectData().CurrentStats().Localisation().GetValue(2), marked);
+}
+
+// An x-default target robots.txt keeps out is stored unfetched (its row's code is no answer),
+// also when a link of the site leads to it: the page naming it keeps the answer the check got,
+// in memory and in its row, whatever the crawl's end makes of the marks.
+TEST_F(CrawlFeatures, AnXDefaultTheSiteKeepsOutKeepsTheAnswerItsCheckGot) {
+    cfg_->CheckFileRobots = true;
+    srv_.page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
+    srv_.page("/", R"(<html><body><a href="/en">en</a><a href="/de">de</a>
+        <a href="/private/ok">ok</a><a href="/private/gone">gone</a></body></html>)");
+    srv_.page("/en", HeadPage("/private/ok"));
+    srv_.page("/de", HeadPage("/private/gone"));
+    srv_.page("/private/ok", HeadPage(""));
+    srv_.route("/private/gone", {.status = 404, .body = "no"});
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+
+    for (const char* blocked : {"/private/ok", "/private/gone"}) {
+        const TURIItem* row = Page(srv_.siteUrl(blocked));
+        ASSERT_NE(row, nullptr) << blocked << log_;
+        EXPECT_TRUE(row->IsSetOptionFlag(optRobotsBlocked)) << blocked;
+    }
+    for (const auto& [path, bad] : {std::pair{"/en", false}, std::pair{"/de", true}}) {
+        TURIHTML* h = Html(srv_.siteUrl(path));
+        ASSERT_NE(h, nullptr) << path << log_;
+        EXPECT_EQ(h->IsSetOnPageErrorFlag(issue::XDefaultNot200), bad) << path;
+        const auto stored = static_cast<std::uint64_t>(std::stoull(PageCell(h, "ext_state")));
+        EXPECT_EQ((stored & issue::XDefaultNot200) != 0, bad) << path;
+    }
+    EXPECT_EQ(ProjectData().CurrentStats().Localisation().GetValue(2), 1);
 }
 
 // A canonical that robots.txt disallows marks the page; allowed, external and self canonicals

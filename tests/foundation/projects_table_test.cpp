@@ -142,7 +142,7 @@ TEST_F(ProjectsTableTest, CutWorkIsStoredAndReadBack) {
 
 // The rows of a stored record (kept IDs, sources, what an image's element said, no click depth)
 // read back as they were, and the record is written again as it was stored; values that are not
-// the record's, and rows of pages neither chosen nor offered, are left out.
+// the record's, and rows of pages neither chosen nor offered, are not read.
 TEST_F(ProjectsTableTest, CutRowsReadBackAndWriteTheSameRecord) {
     const std::string record =
         R"({"ids":{"https://example.com/a":3,"https://example.com/c.png":7},)"
@@ -177,12 +177,11 @@ TEST_F(ProjectsTableTest, CutRowsReadBackAndWriteTheSameRecord) {
     EXPECT_EQ(read.Cut.Start.Rows, 9);
     EXPECT_EQ(read.Cut.Start.Found, 12);
     EXPECT_EQ(read.Cut.Start.FirstNewID, 14);
-    EXPECT_EQ(read.Cut.Rows,
+    EXPECT_EQ(read.Cut.Rows(),
               (std::map<std::string, TCutRow>{
                   {a, {.ID = 3, .NoDepth = true}},
                   {b, {.Source = 1}},
-                  {c, {.ID = 7, .Source = 3, .Image = TCutRow::TImage{.Alt = "Logo", .InImgSrc = true}}},
-                  {"https://example.com/gone", {.ID = 8}}}));
+                  {c, {.ID = 7, .Source = 3, .Image = TCutRow::TImage{.Alt = "Logo", .InImgSrc = true}}}}));
 
     SaveProjectCut(read, db);
     TFastQuery q("SELECT cut FROM projects WHERE id=1", db);

@@ -175,7 +175,9 @@ TEST_F(PageRemovalTest, DeletedPagesLeaveTheNoIndexLines) {
         t.Commit();
     }
     Delete({a});
-    LetGoOfRemovedSources(Ctx(), {aID});
+    // As a Delete URL's end lets go of them: the records here, the rows on its worker.
+    const std::unordered_set<std::int32_t> removed{aID};
+    WriteReleasedSources(project_, removed, ReleaseRemovedSources(lists_->PageStore, removed), GlobalBase());
 
     TNoIndexPages stored;
     LoadProjectNoIndexPages(project_.ID, stored, GlobalBase());

@@ -132,6 +132,11 @@ protected:
         // Counted from the crawl on: a settle of the window's start-up may still be on its way.
         const std::uint64_t settles = w.Controller().Settles();
         ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }, timeoutMs));
+        // A listed project that was not current has loaded: its crawl runs now and settles again.
+        if (!Idle(w)) {
+            const std::uint64_t loaded = w.Controller().Settles();
+            ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > loaded; }, timeoutMs));
+        }
         ASSERT_TRUE(AfterIdlePasses(w, idlePasses));
     }
     // Waits until count idle passes have run since now and none is due, the grid's view

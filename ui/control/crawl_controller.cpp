@@ -132,9 +132,10 @@ void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText, st
                                            std::vector<TInitPage> rescan) {
     if (!CanStart()) return;
     TProject* p = projects_.Current();
+    startAfterLoad_.reset();
     if (mode == smFullScan && checkUrlText) {
         std::string login;
-        p = ProjectForTypedURL(login);
+        p = ProjectForTypedURL(login, view_.UrlText());
         if (!p) return;
         startLogin_ = login;
         startLoginProject_ = p;
@@ -143,8 +144,7 @@ void TCrawlController::StartCurrentProject(TScanMode mode, bool checkUrlText, st
     BeginCrawl(p, mode, std::move(lines), std::move(rescan));
 }
 
-TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
-    const std::string text = view_.UrlText();
+TProject* TCrawlController::ProjectForTypedURL(std::string& login, const std::string& text) {
     if (TrimLines({text}).empty()) {
         view_.FocusUrl();
         return nullptr;
@@ -164,10 +164,9 @@ TProject* TCrawlController::ProjectForTypedURL(std::string& login) {
     if (p) {
         if (p != projects_.Current()) projects_.SetCurrent(p);
         if (projects_.Current() != p) return nullptr;
-        // The project may still be loading its tables: a crawl starts once it is idle.
+        // The project loads its tables first: its crawl starts once its pages have settled.
         if (!status_.PagesSettled()) {
-            log_.Add(Lvl_Warning, GetLangMsg("Scanning error"),
-                     GetLangMsg("The project is still loading; start again."));
+            startAfterLoad_ = TStartAfterLoad{.Project = p, .Text = text};
             return nullptr;
         }
         p->SetURL(url);
@@ -240,14 +239,16 @@ void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines
     BeginCrawl(p, smFullScan, std::move(trimmed), {});
 }
 
-void TCrawlController::StartRescan(std::vector<TInitPage> pages) {
+void TCrawlController::StartRescan(std::vector<TInitPage> pages, bool stopped) {
     TProject* current = projects_.Current();
     if (!current || current->Mode() != pmRegular || !status_.PagesSettled()) return;
     std::erase_if(pages, [](const TInitPage& p) { return TrimLines({p.URL}).empty(); });
     if (pages.empty()) return;
     NewCountsForStart();
+    stopBeforeFetch_ = stopped;
     StartCurrentProject(smUpdatePages, false, {}, std::move(pages));
-    reloadNodes_ = status_.WorkingStatus() == wsScaning;
+    stopBeforeFetch_ = false;
+    reloadNodes_ = Running();
 }
 
 // ---- the start sequence --------------------------------------------------------------------
@@ -276,7 +277,10 @@ void TCrawlController::BeginCrawl(TProject* p, TScanMode mode, std::vector<std::
         const std::string_view scheme = SchemeForAddedLines(p->URL(), p->Mode() == pmLinksSet);
         for (const auto& l : lines) start->Lines.push_back(WithScheme(l, scheme));
     }
-    if (mode == smUpdatePages) start->Rescan = std::move(rescan);
+    if (mode == smUpdatePages) {
+        start->Rescan = std::move(rescan);
+        start->StoppedBeforeFetch = stopBeforeFetch_;
+    }
     RunStart(std::move(start));
 }
 
@@ -425,8 +429,7 @@ TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::share
         // The site is crawled anew: nothing is left offered, and a crawl cut off now is one
         // of the whole site, to be crawled again.
         if (start->EmptiesTables && (p->Cut.Kind != ckNone || !p->Cut.Offered.empty())) {
-            p->Cut.EndWork();
-            p->Cut.Offered.clear();
+            p->Cut.Clear();
             if (!p->InMemory() && status_.DatabaseOpen()) {
                 try {
                     SaveProjectCut(*p, base_);
@@ -504,7 +507,15 @@ TCrawlController::TStepResult TCrawlController::CrawlStep(const std::shared_ptr<
     TProject* p = start->Project;
     crawlStart_ = std::chrono::steady_clock::now();
     projects_.ApplyState(p);
-    LogCrawlStart(p, start->WholeSite, start->Threads, *start->Config);
+    // Stopped while its pages were taken out: it ends as a stopped crawl, through the end of its
+    // writers (which count the project as the removal left it), without asking for a page.
+    if (start->StoppedBeforeFetch) {
+        crawlStopped_ = true;
+        start->Threads = 1;
+        session_->StopBeforeFetch = true;
+    } else {
+        LogCrawlStart(p, start->WholeSite, start->Threads, *start->Config);
+    }
     try {
         PrepareCrawlStart(*p, start->Mode, AppConfig(), base_, DataDir(), data_.ScrapingReport);
     } catch (const std::exception& e) {
@@ -519,6 +530,10 @@ TCrawlController::TStepResult TCrawlController::CrawlStep(const std::shared_ptr<
     } catch (const std::exception& e) {
         log_.Add(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
+    }
+    if (start->StoppedBeforeFetch) {
+        status_.SetWorkingStatus(wsAborting);
+        projects_.List().RemoveRescanMarks();
     }
     StartUpdateTimer();
     status_.RefreshStatus(false);
@@ -676,7 +691,22 @@ void TCrawlController::MarkProjectsForRescan(const std::vector<TProject*>& proje
 }
 
 void TCrawlController::PagesSettled() {
+    if (startAfterLoad_) return StartAfterLoad();
     if (!status_.ClosePending() && projects_.List().RescanCount() > 0) StartNextMarkedProject();
+}
+
+void TCrawlController::StartAfterLoad() {
+    const TStartAfterLoad start = std::move(*startAfterLoad_);
+    startAfterLoad_.reset();
+    // Another project was picked meanwhile, or the load was cancelled: nothing starts.
+    if (projects_.Current() != start.Project || projects_.LoadCancelled() || !CanStart()) return;
+    std::string login;
+    TProject* p = ProjectForTypedURL(login, start.Text);
+    if (!p) return;
+    startLogin_ = login;
+    startLoginProject_ = p;
+    p->LastScanDate = NowAsUtcDateTime();
+    BeginCrawl(p, smFullScan, {}, {});
 }
 
 void TCrawlController::StartNextMarkedProject() {
@@ -758,6 +788,8 @@ void TCrawlController::SaveStage() {
         return;
     }
     p->SetPageCount(Internal200PageCount(data_.PageStore));
+    // The links a stopped rescan left queued are offered with the pages it did not bring back.
+    if (session_) LeaveQueuedLinks(*p, session_->TakeLeftLinks());
     const bool save = p->Mode() == pmRegular && p->ScanMode != smNone;
     if (p->ScanMode == smUpdatePages || p->ScanMode == smAppendLinks) {
         // A crawl whose workers never started (robots.txt of none of the lines' sites could be
@@ -785,7 +817,7 @@ void TCrawlController::SaveStage() {
     // The pages it wrote, new ones and those brought back under kept IDs among them, give a
     // source to the rows that lack one.
     const std::int32_t firstNew = p->Cut.Start.FirstNewID;
-    const std::unordered_set<std::int32_t> kept = KeptIDs(*p);
+    const std::unordered_set<std::int32_t> kept = p->Cut.KeptIDs();
     const std::vector<std::string> lostNow =
         rescan ? URLsNotHeld(data_.PageStore, p->Cut.URLs) : std::vector<std::string>{};
     const bool lost = !lostNow.empty();

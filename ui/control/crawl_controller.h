@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ public:
     void StartCurrentProject(TScanMode mode, bool checkUrlText);
     void StartLinksAppendToProject(const std::vector<std::string>& lines);
     void StartLinkSetProject(const std::vector<std::string>& lines);
-    // The pages were taken with RescanInitPages before their old records went.
-    void StartRescan(std::vector<TInitPage> pages);
+    // The pages were taken with RescanInitPages before their old records went. stopped: Stop was
+    // pressed while they went; the crawl ends at once as a stopped one, having fetched nothing.
+    void StartRescan(std::vector<TInitPage> pages, bool stopped = false);
     void MarkProjectsForRescan(const std::vector<TProject*>& projects);
     // The owner's notice that the pages have settled: the next marked project starts.
     void PagesSettled();
@@ -89,8 +91,11 @@ private:
     bool CanStart();
     // Start, once the scraping rules have been found fit.
     void StartChecked();
-    // The project a typed URL names: found in the list or added; null when none can start.
-    TProject* ProjectForTypedURL(std::string& login);
+    // The project a typed URL names: found in the list or added; null when none can start now (one
+    // found that was not current starts once it has loaded: startAfterLoad_).
+    TProject* ProjectForTypedURL(std::string& login, const std::string& text);
+    // The start on the address of a project that had to load first, once its pages have settled.
+    void StartAfterLoad();
     void NewCountsForStart();
     // What a crawl starts with, carried from step to step of its start.
     struct TCrawlStart {
@@ -100,7 +105,8 @@ private:
         std::shared_ptr<const TConfig> Config;  // without the proxies that failed their probe
         int Threads = 1;
         bool WholeSite = false;
-        bool EmptiesTables = false;  // a fresh whole-site crawl: its tables are made anew
+        bool EmptiesTables = false;       // a fresh whole-site crawl: its tables are made anew
+        bool StoppedBeforeFetch = false;  // stopped before it began: it fetches nothing
         std::vector<std::string> Lines;
         std::vector<TInitPage> Rescan;
         std::size_t Step = 0;  // the step of kStartSequence it is at
@@ -151,13 +157,20 @@ private:
     // Credentials typed in the start URL of startLoginProject_: the login of its crawls.
     std::string startLogin_;
     const TProject* startLoginProject_ = nullptr;  // compared only, never read
-    TProject* crawlProject_ = nullptr;             // the project of the running crawl
+    // Start pressed on the address of a project that was not current: it loads, then is crawled.
+    struct TStartAfterLoad {
+        const TProject* Project = nullptr;  // compared only, never read
+        std::string Text;                   // the address as it was typed
+    };
+    std::optional<TStartAfterLoad> startAfterLoad_;
+    TProject* crawlProject_ = nullptr;  // the project of the running crawl
     bool completing_ = false;
     bool cleaning_ = false;  // the crawl's old data is being cleaned up; the crawl has not begun
     // A fresh full crawl whose pool has not run yet: the project's counts are still
     // the last crawl's, and the status bar starts from nothing instead.
     bool countsFromNothing_ = false;
-    bool crawlStopped_ = false;  // the running crawl was told to stop
+    bool crawlStopped_ = false;     // the running crawl was told to stop
+    bool stopBeforeFetch_ = false;  // the crawl StartRescan begins was stopped before it began
     bool reloadNodes_ = false;
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl
     int projectsDone_ = 0, projectsQueued_ = 0;

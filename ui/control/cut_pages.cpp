@@ -146,13 +146,6 @@ bool EarliestPageLinking(TProject& project, TFilteredPageList& store, TBase& bas
 
 }  // namespace
 
-std::unordered_set<std::int32_t> KeptIDs(const TProject& project) {
-    std::unordered_set<std::int32_t> ids;
-    for (const auto& [url, row] : project.Cut.Rows)
-        if (row.ID) ids.insert(*row.ID);
-    return ids;
-}
-
 std::int64_t DropRowsOfMissingPages(const TProject& project, TBase& base) {
     const std::string pages = project.DBPagesTableName();
     if (project.InMemory() || pages.empty()) return 0;
@@ -376,7 +369,7 @@ void FinishCutWork(TProject& project, TFilteredPageList& store, TNodesList& grap
     TImageElements elements;
     LoadImageElementRows(project.ID, elements, base);
     FinishWrittenPages(project, store, graph, base, project.Cut.URLs, project.Cut.Start.FirstNewID,
-                       KeptIDs(project), &elements);
+                       project.Cut.KeptIDs(), &elements);
     TLinkRecount recount(rules);
     AddStoredLinks(recount, store, base, links);
     TNoIndexPages noIndex;
@@ -408,13 +401,6 @@ std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector
         if (!store.FindInItems(THashedURL::CompressURL(u), true)) out.push_back(u);
     }
     return out;
-}
-
-std::vector<std::string> MergeURLs(std::vector<std::string> list, const std::vector<std::string>& more) {
-    std::unordered_set<std::string> seen(list.begin(), list.end());
-    for (const std::string& u : more)
-        if (seen.insert(u).second) list.push_back(u);
-    return list;
 }
 
 std::vector<std::string> StartLineURLs(const std::vector<std::string>& lines) {
@@ -454,7 +440,7 @@ std::map<std::string, TCutRow> ImagesLeftByCutWork(const TProject& project, TFil
     const std::string links = LinksTableName(&project);
     std::vector<std::int32_t> sources;
     {
-        const std::unordered_set<std::int32_t> kept = KeptIDs(project);
+        const std::unordered_set<std::int32_t> kept = cut.KeptIDs();
         const std::unordered_set<std::int32_t> written =
             WrittenPages(store, cut.URLs, cut.Start.FirstNewID, &kept);
         sources.assign(written.begin(), written.end());
@@ -505,38 +491,47 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
         line = CutLine("nameCutDelete", chosen, project.DisplayName(), chosen - missing);
     else if (cut.Kind == ckAppend)
         line = CutLine("nameCutAppend", chosen, project.DisplayName(), missing);
-    std::vector<std::string> images;
-    if (cut.Kind == ckRescan || cut.Kind == ckAppend)
-        for (const auto& [url, row] : left) {
-            images.push_back(url);
-            cut.Rows.try_emplace(url, row);
-        }
     CountFromCutStart(project, store);
-    EndCutRecord(project, store, true, images);
+    EndCutRecord(project, store, true,
+                 cut.Kind == ckRescan || cut.Kind == ckAppend ? left : std::map<std::string, TCutRow>{});
     cut.Start = {};
     return line;
 }
 
 std::function<void()> BeginCutRecord(TProject& project, TCutKind kind, std::vector<std::string> urls,
-                                     TFilteredPageList& store, TBase& base) {
-    std::int64_t rows = 0;
+                                     TFilteredPageList& store, TBase& base,
+                                     std::map<std::string, TCutRow> rows) {
+    std::int64_t held = 0;
     std::int32_t firstNew = 0;
     {
         TReadLock r(store);
-        rows = store.Count();
+        held = store.Count();
         firstNew = store.Items().LastPageID() + 1;
     }
-    BeginProjectCut(project, kind, std::move(urls), rows, firstNew);
+    BeginProjectCut(project, kind, std::move(urls), held, firstNew, std::move(rows));
     return [cut = project.Cut, id = project.ID, base = &base] { WriteProjectCut(id, cut, *base); };
 }
 
 void EndCutRecord(TProject& project, TFilteredPageList& store, bool cutOff,
-                  const std::vector<std::string>& alsoLeft) {
+                  const std::map<std::string, TCutRow>& alsoLeft) {
     TReadLock r(store);
     project.Cut.End(
         cutOff,
         [&](const std::string& u) { return store.FindInItems(THashedURL::CompressURL(u), true) != nullptr; },
         alsoLeft);
+}
+
+void LeaveQueuedLinks(TProject& project, std::vector<TQueueManager::TLeftLink> links) {
+    for (TQueueManager::TLeftLink& l : links) {
+        TCutRow row;
+        if (l.SrcPageID > 0) row.Source = l.SrcPageID;
+        if (l.InImgSrc || l.FromHEAD || !l.Alt.empty() || !l.Title.empty())
+            row.Image = TCutRow::TImage{.Alt = std::move(l.Alt),
+                                        .Title = std::move(l.Title),
+                                        .InImgSrc = l.InImgSrc,
+                                        .InHEADOnly = l.FromHEAD};
+        project.Cut.Leave(l.URL, row);
+    }
 }
 
 std::string CutPagesOfferLine(const TProject& project) {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "crawler/queue_manager.h"
 #include "foundation/project.h"
 #include "model/image_elements.h"
 #include "model/link_recount.h"
@@ -81,14 +82,8 @@ void MoveSourcesOffPagesNoLongerLinking(TProject& project, TFilteredPageList& st
                                         const std::unordered_set<std::int32_t>& written,
                                         const TImageElements* elements = nullptr);
 
-// The IDs the project's record keeps for the pages of work on chosen pages and those it lost.
-std::unordered_set<std::int32_t> KeptIDs(const TProject& project);
-
 // The URLs of the list the store does not hold, in order, each once. Takes the store's read lock.
 std::vector<std::string> URLsNotHeld(TFilteredPageList& store, const std::vector<std::string>& urls);
-
-// The list followed by the URLs of more it lacks.
-std::vector<std::string> MergeURLs(std::vector<std::string> list, const std::vector<std::string>& more);
 
 // The URLs a crawl starting from these lines asks for first, as its pool takes them: each once,
 // blank lines left out.
@@ -116,16 +111,22 @@ std::string ResolveCutWork(TProject& project, TFilteredPageList& store,
                            const std::map<std::string, TCutRow>& left = {});
 
 // The project's Cut is set for work about to take pages out of it or add to it (the rows the
-// store holds and the ID a page new to the project will get, as the work begins), and the
-// writing of a copy of it is given back: a worker stores it before the work's first change, so
-// the press never waits for the database. Cut off unrecorded, the work would hide what it left.
+// store holds and the ID a page new to the project will get, as the work begins, and what is
+// kept of its pages), and the writing of a copy of it is given back: a worker stores it before
+// the work's first change, so the press never waits for the database. Cut off unrecorded, the
+// work would hide what it left.
 std::function<void()> BeginCutRecord(TProject& project, TCutKind kind, std::vector<std::string> urls,
-                                     TFilteredPageList& store, TBase& base);
+                                     TFilteredPageList& store, TBase& base,
+                                     std::map<std::string, TCutRow> rows = {});
 
 // The project's work on chosen pages ends (TCutWork::End) with what the store holds. Takes the
 // store's read lock.
 void EndCutRecord(TProject& project, TFilteredPageList& store, bool cutOff,
-                  const std::vector<std::string>& alsoLeft = {});
+                  const std::map<std::string, TCutRow>& alsoLeft = {});
+
+// The links a stopped rescan left queued, handed over as its crawl ends: offered for a rescan of
+// them, which starts from the page each was found on with what its element said.
+void LeaveQueuedLinks(TProject& project, std::vector<TQueueManager::TLeftLink> links);
 
 // The log line that offers the project's cut-off pages for a rescan; empty when none.
 std::string CutPagesOfferLine(const TProject& project);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "crawler/rescan_pages.h"
 #include "crawler/robots.h"
@@ -176,9 +177,10 @@ void TMainController::CheckSettled() {
 }
 
 TBackgroundStep::TWork TMainController::BeginCutWork(TProject& p, TCutKind kind,
-                                                     std::vector<std::string> urls) {
+                                                     std::vector<std::string> urls,
+                                                     std::map<std::string, TCutRow> rows) {
     if (p.InMemory() || !DatabaseOpen()) return {};
-    return BeginCutRecord(p, kind, std::move(urls), data_.PageStore, base_);
+    return BeginCutRecord(p, kind, std::move(urls), data_.PageStore, base_, std::move(rows));
 }
 
 void TMainController::CutWorkRefused(TProject& p, const std::string& error) {
@@ -186,7 +188,7 @@ void TMainController::CutWorkRefused(TProject& p, const std::string& error) {
     LogMessage(Lvl_Error, GetLangMsg("Error"), error);
 }
 
-void TMainController::EndCutWork(TProject& p, bool /*keepLost*/) {
+void TMainController::EndCutWork(TProject& p) {
     if (p.Cut.Kind == ckNone) return;
     EndCutRecord(p, data_.PageStore, false);
     try {
@@ -201,14 +203,13 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
     if (!PagesSettled() || !p || p->Mode() != pmRegular || pages.empty()) return false;
     // Each page keeps its incoming count and the link that set its click depth.
     std::vector<TInitPage> init = RescanInitPages(pages);
-    // The IDs kept are those of the pages still offered, and now of these.
-    const std::unordered_set<std::string> offered(p->Cut.Offered.begin(), p->Cut.Offered.end());
-    std::erase_if(p->Cut.Rows, [&](const auto& e) { return !offered.contains(e.first); });
+    // What is kept is what the pages still offered had, and now what these have.
     std::vector<std::string> urls;
+    std::map<std::string, TCutRow> rows;
     for (const TInitPage& i : init) {
         urls.push_back(i.URL);
         if (i.PageID <= 0 && i.SrcPageID <= 0 && !i.Image) continue;
-        TCutRow& row = p->Cut.Rows[i.URL];
+        TCutRow& row = rows[i.URL];
         if (i.PageID > 0) row.ID = i.PageID;
         if (i.SrcPageID > 0) row.Source = i.SrcPageID;
         row.NoDepth = i.SourceClickDepth == kNoClickDepth;
@@ -216,12 +217,16 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
             row.Image = TCutRow::TImage{
                 .Alt = i.Alt, .Title = i.Title, .InImgSrc = i.InImgSrc, .InHEADOnly = i.InHEADOnly};
     }
-    TBackgroundStep::TWork record = BeginCutWork(*p, ckRescan, std::move(urls));
+    TBackgroundStep::TWork record = BeginCutWork(*p, ckRescan, std::move(urls), std::move(rows));
     std::shared_ptr<bool> alive = alive_;
     const bool started = removal_.Start(
         TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
         [this, alive, p, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
             if (!*alive) return;
+            rescanRemoving_ = false;
+            const bool stopped = std::exchange(rescanStopped_, false);
+            // The crawl shows its own state from here.
+            SetWorkingStatus(wsIdle);
             // Unrecorded, no page went and none is crawled again.
             if (r.Refused) {
                 CutWorkRefused(*p, r.Error);
@@ -229,21 +234,39 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
                 return;
             }
             if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
-            StartRescan(std::move(init));
+            // Stopped while they went: the crawl ends at once as a stopped one, leaving what a
+            // Stop in it leaves (the pages that went offered for a rescan).
+            StartRescan(std::move(init), stopped);
             // No crawl brings the pages back: they are offered for a rescan now.
             if (!crawl_.Running() && p == CurrentProject()) {
-                EndCutWork(*p, true);
+                EndCutWork(*p);
                 const std::string offer = CutPagesOfferLine(*p);
                 if (!offer.empty()) LogMessage(Lvl_Warning, GetLangMsg("URL scanning"), offer);
                 view_.StateChanged();
             }
         },
         std::move(record));
-    if (started)
-        WorkChanged();
-    else
+    if (!started) {
         p->Cut.EndWork();  // never stored
-    return started;
+        return false;
+    }
+    // The rescan runs from the press: its pages going are the first part of its crawl.
+    rescanRemoving_ = true;
+    rescanStopped_ = false;
+    SetWorkingStatus(wsScaning);
+    return true;
+}
+
+void TMainController::ActionStop() {
+    if (rescanRemoving_ && removal_.Running()) {
+        if (closing_ || rescanStopped_) return;
+        rescanStopped_ = true;
+        removal_.Cancel();
+        SetWorkingStatus(wsAborting);
+        projects_.List().RemoveRescanMarks();
+        return;
+    }
+    crawl_.ActionStop();
 }
 
 bool TMainController::RescanCutPages() {
@@ -257,8 +280,8 @@ bool TMainController::RescanCutPages() {
         // until a link gives it one: one the site's links reach takes its depth from them at the
         // crawl's end.
         TInitPage page{.URL = u, .SourceClickDepth = kNoClickDepth};
-        if (const auto it = p->Cut.Rows.find(u); it != p->Cut.Rows.end()) {
-            const TCutRow& row = it->second;
+        if (const TCutRow* kept = p->Cut.Row(u)) {
+            const TCutRow& row = *kept;
             // Brought back under the ID it had, when the rescan that lost it knew it.
             if (row.ID) {
                 page.PageID = *row.ID;
@@ -286,7 +309,7 @@ bool TMainController::RescanCutPages() {
     }
     if (init.empty()) {
         p->Cut.Kind = ckRescan;  // ends at once: the list is stored empty
-        EndCutWork(*p, true);
+        EndCutWork(*p);
         view_.StateChanged();
         return false;
     }
@@ -295,7 +318,7 @@ bool TMainController::RescanCutPages() {
     TBackgroundStep::TWork record = BeginCutWork(*p, ckRescan, std::move(urls));
     auto start = [this, p, init = std::move(init)]() mutable {
         if (p == CurrentProject() && !closing_) StartRescan(std::move(init));
-        if (!crawl_.Running()) EndCutWork(*p, true);
+        if (!crawl_.Running()) EndCutWork(*p);
         view_.StateChanged();
     };
     if (!record) {
@@ -342,7 +365,7 @@ bool TMainController::DeletePages(std::vector<TURIItem*> pages, TPageRemovalJob:
                 if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
                 if (p) {
                     projects_.StorePageCount(*p, LoadedHTML200Count(data_.PageStore));
-                    EndCutWork(*p, true);
+                    EndCutWork(*p);
                 }
             }
             RefreshStatus(false);
@@ -511,8 +534,8 @@ TCrawlButtons TMainController::CrawlButtons() const {
     b.PauseShown = pauseShown_ && (status_ == wsScaning || status_ == wsAborting);
     // A resumed crawl starts from a paused project: only a Pause of this crawl turns it off.
     // Nothing to pause while the old data is cleaned up: the crawl has not begun.
-    b.PauseEnabled =
-        b.PauseShown && status_ == wsScaning && !crawl_.PauseAsked() && !crawl_.CleaningUp() && !closing_;
+    b.PauseEnabled = b.PauseShown && status_ == wsScaning && !crawl_.PauseAsked() && !crawl_.CleaningUp() &&
+                     !closing_ && !rescanRemoving_;
     b.StartCaption = GetLangMsg(paused && status_ == wsIdle ? "nameRestore" : "nameStart");
     b.StopCaption = (status_ == wsIdle && paused) ? GetLangMsg("Cancel") : GetLangMsg("nameStop");
     return b;
@@ -703,14 +726,14 @@ bool TMainController::CanClose() {
         CancelLoad();
         return false;
     }
-    if (crawl_.Completing() || step_.Busy() || status_ != wsIdle) {
-        closing_ = true;
-        return false;
-    }
     if (removal_.Running()) {
         // The pages not yet removed stay; the close completes once the removal has ended.
         closing_ = true;
         removal_.Cancel();
+        return false;
+    }
+    if (crawl_.Completing() || step_.Busy() || status_ != wsIdle) {
+        closing_ = true;
         return false;
     }
     // As picking another project does: a URL list lives in memory only.

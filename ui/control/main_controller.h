@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,7 +159,8 @@ public:
     // Crawls.
     void ActionStart() { crawl_.ActionStart(); }
     void ActionPause() { crawl_.ActionPause(); }
-    void ActionStop() { crawl_.ActionStop(); }
+    // Also stops a rescan while its pages are taken out, at the removal's next slice.
+    void ActionStop();
     void StartCurrentProject(TScanMode mode, bool checkUrlText) {
         crawl_.StartCurrentProject(mode, checkUrlText);
     }
@@ -168,7 +170,9 @@ public:
     void StartLinkSetProject(const std::vector<std::string>& lines) { crawl_.StartLinkSetProject(lines); }
     // Crawls chosen pages of the current site again (they were removed first); the link graph
     // is rebuilt when the crawl ends.
-    void StartRescan(std::vector<TInitPage> pages) { crawl_.StartRescan(std::move(pages)); }
+    void StartRescan(std::vector<TInitPage> pages, bool stopped = false) {
+        crawl_.StartRescan(std::move(pages), stopped);
+    }
     // Rescan URL: the chosen pages of the current site are removed (their readers told first)
     // and crawled again. False when nothing started (not idle, no site, no pages).
     bool RescanPages(const std::vector<TURIItem*>& pages);
@@ -276,13 +280,14 @@ private:
     TControllerContext PartsContext();
     std::string DatabaseOpenError(const std::string& driverError) const;
     TProject* ProjectToOpenFirst();
-    // Sets the work on chosen pages; what is returned stores its record on a worker before the
-    // first page goes or comes (see cut_pages.h; empty: nothing to store).
-    TBackgroundStep::TWork BeginCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls);
+    // Sets the work on chosen pages, with what is kept of them; what is returned stores its record
+    // on a worker before the first page goes or comes (see cut_pages.h; empty: nothing to store).
+    TBackgroundStep::TWork BeginCutWork(TProject& p, TCutKind kind, std::vector<std::string> urls,
+                                        std::map<std::string, TCutRow> rows = {});
     // The removal's record could not be stored: the work is taken back and the error logged.
     void CutWorkRefused(TProject& p, const std::string& error);
-    // The work is over: with keepLost a rescan's pages not held are offered for a rescan.
-    void EndCutWork(TProject& p, bool keepLost);
+    // The work is over: a rescan's pages not held are offered for a rescan.
+    void EndCutWork(TProject& p);
     void RefreshStatus(bool clear) override;
     // Another refresh soon, when this one found the page store taken.
     void RetryStatusRefresh();
@@ -308,6 +313,8 @@ private:
     TBackgroundStep cutRecord_;  // the record of Rescan cut-off pages, stored before its crawl starts
     TDupH1Recount dupH1_{data_};
     TPageRemovalJob removal_{data_};
+    // The removal is a rescan's (the window shows its crawl running), and Stop was pressed in it.
+    bool rescanRemoving_ = false, rescanStopped_ = false;
     TSiteStructureJob structure_{data_};
     TCustomReportBuild reportBuild_{[this] { return PagesSettled(); },
                                     [this]() -> const TProject* { return CurrentProject(); }};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/base.h"
 #include "foundation/config.h"
@@ -52,7 +53,7 @@ TPageRemovalJob::~TPageRemovalJob() {
     rebuild_.Join();
     if (running_) {
         if (ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
-        data_.TellPagesRemoved();
+        if (told_) data_.TellPagesRemoved();
     }
 }
 
@@ -74,6 +75,7 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     done_ = std::move(done);
     running_ = true;
     yieldNext_ = false;
+    told_ = false;
     sliceWeight_ = 1;
     // What the removed pages were, read while they are there.
     ids_.clear();
@@ -141,6 +143,7 @@ void TPageRemovalJob::Step() {
         // before the next slice leaves the others in every holder as they were.
         const auto began = std::chrono::steady_clock::now();
         data_.TellPagesGoing({slice.begin(), slice.end()});
+        told_ = true;
         try {
             // A slice's pages go in one unit of the database, so a slice costs one commit.
             const std::size_t gone = DeletePages(ctx_, slice);
@@ -181,7 +184,8 @@ void TPageRemovalJob::Step() {
     result_.Cancelled = cancelled_;
     if (kind_ == TKind::Rescan) {
         // The crawl that brings the pages back makes the graph and the statistics whole, from a
-        // graph that names none of the pages it brings.
+        // graph that names none of the pages it brings. Pages a Stop (or an error) left were never
+        // taken out, self links and all.
         if (ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
         Finish();
         return;
@@ -284,7 +288,8 @@ void TPageRemovalJob::Finish() {
     ids_.clear();
     linked_.clear();
     weight_.clear();
-    data_.TellPagesRemoved();
+    // A removal that took nothing out (its record refused) has nothing to tell.
+    if (std::exchange(told_, false)) data_.TellPagesRemoved();
     // The handler may destroy the job: nothing is touched after it.
     TDone done = std::move(done_);
     progress_ = nullptr;

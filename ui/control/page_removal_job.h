@@ -79,6 +79,7 @@ private:
     bool yieldNext_ = false;         // the last slice took half of SliceMs or more
     TimerId stepTimer_ = 0;          // the next slice's, while it waits for one
     bool running_ = false;
+    bool told_ = false;  // readers were told of pages going: they hear the removal ended
     bool cancelled_ = false;
     bool removedLinked_ = false;
     std::unordered_set<std::int32_t> removedIDs_;  // Delete URL's pages, whose dependents let go

@@ -46,8 +46,7 @@ void Stage(TLoadResult& r, F f) {
 // its record) are not given to new pages.
 void ReserveGivenIDs(TProject& project, TFilteredPageList& store) {
     std::int32_t given = std::max(project.Metrics.LastPageID.load(), project.Cut.Start.FirstNewID - 1);
-    for (const auto& [url, row] : project.Cut.Rows)
-        if (row.ID) given = std::max(given, *row.ID);
+    for (const std::int32_t id : project.Cut.KeptIDs()) given = std::max(given, id);
     TWriteLock w(store);
     store.Items().ReserveIDsThrough(given);
     project.Metrics.LastPageID = store.Items().LastPageID();

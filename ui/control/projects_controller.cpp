@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "crawler/chains.h"
 #include "crawler/robots.h"
@@ -27,6 +28,7 @@
 #include "model/nodes_writer.h"
 #include "model/page_anchors.h"
 #include "model/page_model.h"
+#include "model/page_removal.h"
 #include "model/pages_table.h"
 #include "model/project_counts.h"
 #include "model/project_data.h"
@@ -378,12 +380,17 @@ void TProjectsController::OnPagesLoaded(const std::string& error) {
                 }
             }
             // A Delete URL cut off let go of none of its pages in the noindex lines: none of the
-            // pages the project lost may stay a source there.
+            // pages the project lost may stay a source there. Nor may a row keep one as the page
+            // it was found on, as the removal's end leaves them (pages a rescan lost and that are
+            // offered still come back under their IDs, and stay the rows' sources).
             if (finishDelete && !loadCancelled_) {
                 try {
                     DropNoIndexSources(
                         project->ID, [this](std::int32_t id) { return !data_.PageStore.ItemByID(id); },
                         base_);
+                    const std::unordered_set<std::int32_t> gone =
+                        SourcesNotHeld(data_.PageStore, project->Cut.KeptIDs());
+                    WriteReleasedSources(*project, gone, ReleaseRemovedSources(data_.PageStore, gone), base_);
                 } catch (const std::exception& e) {
                     throw std::runtime_error(std::string("Cut-off work: ") + e.what());
                 }

@@ -45,6 +45,14 @@ protected:
         const std::uint64_t settles = c_->Settles();
         c_->ActionStart();
         ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles; }));
+        SettledAfterLoad();
+    }
+    // A listed project that was not current loads first and is crawled once its pages settle:
+    // the crawl then runs, and settles again as it ends.
+    void SettledAfterLoad() {
+        if (Idle()) return;
+        const std::uint64_t settles = c_->Settles();
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles; }));
     }
     // Stops a running crawl; the finished crawl's objects go through the queue, so let them go
     // while the lists exist.
@@ -89,6 +97,7 @@ protected:
         c_->ActionStart();
         ASSERT_FALSE(Idle());
         ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles; }));
+        SettledAfterLoad();
     }
     int StoredPages() {
         TReadLock r(ProjectData().PageStore);

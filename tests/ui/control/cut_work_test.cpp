@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/app_settings.h"
@@ -49,8 +50,9 @@ protected:
 
     // The home page links every page; each page links home and the next two, so a page has
     // links from pages a rescan of it leaves alone. With noindex each page also links a noindex
-    // page, which the project keeps with the pages that link it.
-    void Serve(int pages, bool noindex = false) {
+    // page, which the project keeps with the pages that link it; with images each page shows an
+    // image of its own (found on it: its source).
+    void Serve(int pages, bool noindex = false, bool images = false) {
         std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
         for (int i = 1; i <= pages; ++i) home += "<a href=\"/p" + std::to_string(i) + ".html\">page</a> ";
         Route("/", home + "</body></html>");
@@ -60,6 +62,10 @@ protected:
             for (int next = i + 1; next <= std::min(i + 2, pages); ++next)
                 body += "<a href=\"/p" + std::to_string(next) + ".html\">next</a>";
             if (noindex) body += "<a href=\"/hidden.html\">hidden</a>";
+            if (images) {
+                body += "<img src=\"" + ImagePath(i) + "\">";
+                srv_.route(ImagePath(i), {.contentType = "image/png", .body = "png" + std::to_string(i)});
+            }
             Route("/p" + std::to_string(i) + ".html", body + "</body></html>");
         }
         if (noindex)
@@ -74,6 +80,7 @@ protected:
         });
     }
     std::string Url(const std::string& path) { return srv_.url(path); }
+    static std::string ImagePath(int page) { return "/img/p" + std::to_string(page) + ".png"; }
 
     std::int64_t Count(const std::string& sql) {
         TBaseLock lk(GlobalBase());
@@ -179,7 +186,7 @@ TEST_F(CutWork, ARescanCutOffOpensWithThePagesHeldAndOffersTheLostOnes) {
 }
 
 TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
-    Serve(8, true);
+    Serve(8, true, true);
     Crawl(Url("/"));
     const std::int64_t id = c_->CurrentProject()->ID;
     const std::string name = c_->CurrentProject()->DisplayName();
@@ -224,6 +231,19 @@ TEST_F(CutWork, ADeleteCutOffOpensWithThePagesLeftAndTheirCount) {
     EXPECT_EQ(held.begin()->second.Sources.size(), static_cast<std::size_t>(8 - doneAtCut));
     for (const std::int32_t source : held.begin()->second.Sources)
         EXPECT_NE(data_->PageStore.ItemByIDLocked(source), nullptr) << source;
+    // The image of a page that went names no source, in memory and in its row, as a removal run
+    // to its end leaves it; the images of pages left keep theirs.
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(ImagePath(i));
+        const TURIItem* image = Page(srv_, ImagePath(i));
+        ASSERT_NE(image, nullptr);
+        const TURIItem* page = Page(srv_, "/p" + std::to_string(i) + ".html");
+        const std::int32_t source = page ? page->ID : -1;
+        EXPECT_EQ(image->SourceID() > 0 ? image->SourceID() : -1, source);
+        EXPECT_EQ(Count("SELECT CASE WHEN src_id > 0 THEN src_id ELSE -1 END FROM pg" + std::to_string(id) +
+                        " WHERE id=" + std::to_string(image->ID)),
+                  source);
+    }
     End();
     Start();
     ASSERT_TRUE(c_->Projects().ProjectByID(id));
@@ -315,6 +335,68 @@ TEST_F(CutWork, AWholeSiteCrawlCutOffIsStillOneToCrawlAgain) {
     EXPECT_TRUE(Logged(FillPattern(GetLangMsg("nameProjectNotSaved"), name)));
     EXPECT_EQ(StoredPages(), 0);
     EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
+}
+
+// What a stopped rescan kept of the pages it lost goes when the site is crawled anew, which gives
+// IDs from the start again: kept, their IDs would name other pages, which the next work on chosen
+// pages would count among those it wrote. Here the image every page shows has lost its source
+// (Delete URL of the page it was found on), and an addition of a page that does not show it
+// leaves it without one.
+TEST_F(CutWork, WhatAStoppedRescanKeptGoesWithTheSiteCrawledAnew) {
+    std::string home = "<html><head><title>Home</title></head><body>";
+    std::vector<std::string> pages;
+    for (int i = 1; i <= 6; ++i) {
+        pages.push_back("/p" + std::to_string(i) + ".html");
+        home += "<a href=\"" + pages.back() + "\">page</a> ";
+        Route(pages.back(),
+              "<html><head><title>Page " + std::to_string(i) +
+                  "</title></head><body><img src=\"/i.png\"><a href=\"/\">home</a></body></html>");
+    }
+    Route("/", home + "</body></html>");
+    srv_.route("/i.png", {.contentType = "image/png", .body = "png"});
+    Route("/alone.html", "<html><head><title>Alone</title></head><body><a href=\"/\">home</a></body></html>");
+    Crawl(Url("/"));
+
+    // Every page's rescan stopped while they are asked for: all are lost, and kept.
+    std::vector<TURIItem*> chosen;
+    for (const std::string& path : pages) chosen.push_back(Page(srv_, path));
+    gate_.Close({pages.begin(), pages.end()});
+    ASSERT_TRUE(c_->RescanPages(chosen));
+    ASSERT_TRUE(WaitFor([&] { return srv_.inFlight() >= 1; }));
+    c_->ActionStop();
+    gate_.Open();
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    ASSERT_EQ(c_->CurrentProject()->Cut.Offered.size(), pages.size());
+    const std::unordered_set<std::int32_t> lostIDs = c_->CurrentProject()->Cut.KeptIDs();
+    ASSERT_EQ(lostIDs.size(), pages.size());
+
+    Crawl(Url("/"));
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Offered.empty());
+    EXPECT_TRUE(c_->CurrentProject()->Cut.Rows().empty());
+    const TURIItem* image = Page(srv_, "/i.png");
+    ASSERT_TRUE(image && image->SourcePage());
+    const std::string source = image->SourcePage()->GetURL();
+    // The IDs the lost pages had name pages again, pages that show the image.
+    int named = 0;
+    for (const std::int32_t id : lostIDs)
+        if (const TURIItem* page = data_->PageStore.ItemByIDLocked(id))
+            named += page->GetPageType() == ptHTML && page->GetURL() != source;
+    ASSERT_GT(named, 0);
+
+    bool deleted = false;
+    ASSERT_TRUE(
+        c_->DeletePages({Page(source)}, {}, [&](const TPageRemovalJob::TResult&) { deleted = true; }));
+    ASSERT_TRUE(WaitFor([&] { return deleted && Idle(); }));
+    ASSERT_LE(Page(srv_, "/i.png")->SourceID(), 0);
+
+    c_->StartLinksAppendToProject({Url("/alone.html")});
+    ASSERT_TRUE(WaitFor([&] { return Page(srv_, "/alone.html") && Idle(); }));
+    const TURIItem* after = Page(srv_, "/i.png");
+    ASSERT_NE(after, nullptr);
+    EXPECT_LE(after->SourceID(), 0) << "the image took the source " << after->SourceID();
+    EXPECT_EQ(Count("SELECT CASE WHEN src_id > 0 THEN src_id ELSE -1 END FROM pg" +
+                    std::to_string(c_->CurrentProject()->ID) + " WHERE id=" + std::to_string(after->ID)),
+              -1);
 }
 
 // The four presses that take pages out of a project or add to it, each recorded first.
@@ -428,8 +510,19 @@ TEST_F(CutWorkPress, WhoseRecordIsRefusedChangesNothing) {
         for (const char* path : {"/p2.html", "/p3.html", "/lost.html", "/added.html"}) n += srv_.hits(path);
         return n;
     };
+    // No removal is told: a shown report is not built again for pages that never went.
+    struct TToldRemovals : IProjectDataReader {
+        explicit TToldRemovals(TProjectData& d) : data(d) { data.AddReader(this); }
+        ~TToldRemovals() override { data.RemoveReader(this); }
+        void ProjectDataGoing() override {}
+        void ProjectDataCleared() override {}
+        void PagesGoing(const std::vector<TURIItem*>&) override { ++going; }
+        void PagesRemoved() override { ++removed; }
+        TProjectData& data;
+        int going = 0, removed = 0;
+    } told(*data_);
     const int fetched = hits();
-    int told = 0;
+    int refusals = 0;
     for (const TPress press : kPresses) {
         SCOPED_TRACE(PressName(press));
         bool ended = false;
@@ -441,8 +534,10 @@ TEST_F(CutWorkPress, WhoseRecordIsRefusedChangesNothing) {
         EXPECT_EQ(PageRows(id), all);
         EXPECT_EQ(c_->CurrentProject()->Cut.Kind, ckNone);
         EXPECT_EQ(c_->CurrentProject()->Cut.Offered, std::vector<std::string>{Url("/lost.html")});
-        EXPECT_EQ(LoggedTimes("the cut is refused"), ++told);
+        EXPECT_EQ(LoggedTimes("the cut is refused"), ++refusals);
     }
+    EXPECT_EQ(told.going, 0);
+    EXPECT_EQ(told.removed, 0);
     EXPECT_EQ(hits(), fetched);
 }
 

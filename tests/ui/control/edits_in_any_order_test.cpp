@@ -1187,6 +1187,11 @@ protected:
                 site_.Gone(goneNow);
                 Rescan(gone);
                 site_.Gone(gone_);
+                // The rescan also fetches a row it leads to that the project did not hold (one a
+                // cut left offered): fetched while it answered 404, it is rescanned again too.
+                if (const TURIItem* fetched = Page(Url(row));
+                    fetched && fetched->Code == 404 && std::find(back.begin(), back.end(), row) == back.end())
+                    back.push_back(row);
                 if (!HeldOf(back).empty()) Rescan(HeldOf(back));
                 break;
             }
@@ -1451,6 +1456,13 @@ protected:
                 // The page with the highest ID lost: the next ID given is above it all the same.
                 const auto pages = NewestPages(3);
                 if (pages.size() < 3) return RandomStep();
+                // Held while another of them names it (its canonical target), it would hold that
+                // page's row too: the page writer keeps such a row until its target is stored.
+                if (HoldApart({pages[0]}, pages).empty()) {
+                    Note("Rescan URL of the newest pages " + Named(pages));
+                    Rescan(pages);
+                    break;
+                }
                 Note("Rescan URL of the newest pages " + Named(pages) + ", the program killed while " +
                      pages[0] + " is asked for");
                 CutRescanWhileHeld(pages, {pages[0]});
@@ -1574,6 +1586,7 @@ protected:
         } catch (const std::exception& e) {
             ADD_FAILURE() << stepName_ << ": threw " << e.what();
         }
+        if (!Failed()) CompareWithNothingAddedBack(label);
         if (!Failed()) Finish();
         const std::string steps_text = label + ", its steps:" + log_;
         if (Failed()) {
@@ -1604,6 +1617,29 @@ protected:
             ADD_FAILURE() << steps_text << "\nopened again, differs from " << name << ":" << d;
         if (const std::string d = SessionDifference(reopened.loaded, now); !d.empty())
             ADD_FAILURE() << steps_text << "\nopened again, differs from the session before:" << d;
+    }
+    // Before the pages deleted are added back (a fresh crawl is compared with once they are): the
+    // project holding what Delete URL left, opened again, has the figures, graph and PageRank it
+    // had in the session. A count the session kept past a deletion shows against the one the
+    // opening counts from the rows.
+    void CompareWithNothingAddedBack(const std::string& label) {
+        std::vector<std::string> missing;
+        for (const std::string& p : deleted_)
+            if (!Held(p)) missing.push_back(p);
+        if (missing.empty()) return;
+        stepName_ = label + ", opened again with " + Named(missing) + " deleted";
+        const MemoryFacts now = InMemory(site_.Root(), site_.Version());
+        RestartOnTheSameProject();
+        if (Failed()) return;
+        StepDone("a restart with the pages deleted out");
+        const MemoryFacts reopened = InMemory(site_.Root(), site_.Version());
+        std::ostringstream d;
+        MapDifference(d, "figure", reopened.figures, now.figures, "the session's");
+        d << SessionDifference(reopened, now);
+        if (!d.str().empty())
+            ADD_FAILURE() << label << ", its steps:" << log_ << "\nwith " << Named(missing)
+                          << " deleted and not added back, opened again, differs from the session:"
+                          << d.str();
     }
     // The project a sequence before left for the site goes: Start on its address would crawl it
     // again, keeping what it holds, where each sequence starts from a fresh crawl of its own.
@@ -1800,6 +1836,10 @@ TEST_F(EditsInAnyOrder, RandomSequencesOfFixedSeeds) {
 TEST_F(EditsInAnyOrder, NamedSequences) {
     const std::string theirRoot = rows_.externalRoots.at(0);
     const std::vector<std::pair<std::string, std::function<void()>>> sequences{
+        {"Delete URL of pages that link themselves, nothing added back until the end",
+         [&] { Step("Delete URL of /p/3.html, /p/14.html", [&] {
+                   DeleteAndRemember({P(3), P(14)});
+               }); }},
         {"Delete URL of the page an image is on, then Rescan URL of the image",
          [&] {
              Step("Delete URL of /p/9.html", [&] { DeleteAndRemember({P(9)}); });

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "crawler/crawl_shared.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/lang_msg.h"
 #include "foundation/lightweight_event.h"
 #include "foundation/locked_object.h"
 #include "foundation/scraping_engine.h"
@@ -34,9 +36,11 @@
 #include "model/page_field.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
+#include "platform/main_loop.h"
 #include "support/fixture_server.h"
 #include "tests/crawler/stored_tables.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/control_states.h"
 #include "ui/control/edit_sequences_fixture.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/tab_columns.h"
@@ -74,7 +78,7 @@ std::string A(const std::string& to, const std::string& text = "link") {
 // n3 (which links page 4) and has another heading, page 5 no longer links page 6, and page 8
 // is gone (404); page 2 also marks fewer words. The scraping rules (test::EditScrapingRules) take
 // each page's heading, links and marked words, so the pages that changed give other results,
-// and page 8 none.
+// and page 8 none. A page nothing on the site links to links itself (Add URLs alone brings it in).
 std::map<std::string, test::FixtureResponse> SitePages(int version) {
     std::map<std::string, test::FixtureResponse> out;
     std::string home;
@@ -114,6 +118,7 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
     out["/n1.html"] = {.body = Html("n1", A("/") + A(P(3)), true)};
     out["/n2.html"] = {.body = Html("n2", A("/") + A(P(9)), true)};
     out["/n3.html"] = {.body = Html("n3", A("/") + A(P(4)), true)};
+    out["/apart.html"] = {.body = Html("Apart", A("/apart.html#top", "top"))};
     return out;
 }
 
@@ -493,6 +498,11 @@ TEST_F(EditsMatchAFreshCrawl, DeletesAdditionsAndSiteEdits) {
              Delete({P(9)});
              Add({P(9)});
          }},
+        {"Add URLs of a page the site does not link, then Delete URL of it",
+         [&] {
+             Add({"/apart.html"});
+             Delete({"/apart.html"});
+         }},
         {"Delete URL, PageRank, then a rescan that finds it again",
          [&] {
              Delete({P(14)});
@@ -552,6 +562,90 @@ TEST_F(EditsMatchAFreshCrawl, ScrapingColumnsFollowADeletedPage) {
     EXPECT_FALSE(now.contains("marked"));
     RestartOnTheSameProject();
     EXPECT_EQ(now, ScrapingColumns());
+}
+
+// Stop pressed while a rescan takes its pages out stops the removal at its next slice (here a page
+// a slice, the Stop pressed as the first goes): nothing is asked for, the page that went is
+// offered for Rescan cut-off pages and the others stay as they were, the log tells of a stopped
+// rescan, and the project is what the rescan leaves when stopped while that page is asked for.
+// Meanwhile the window shows the rescan running, with Stop at hand.
+TEST_F(EditsMatchAFreshCrawl, AStopWhileARescanTakesItsPagesOutIsAStopOfTheRescan) {
+    Fresh(0);
+    Crawl(site_.Url("/"));
+    const std::vector<std::string> chosen = Range(1, 8);
+    struct TStopAtFirstSlice : IProjectDataReader {
+        TStopAtFirstSlice(TProjectData& d, TMainController& c) : data(d), controller(c) {
+            data.AddReader(this);
+        }
+        ~TStopAtFirstSlice() override { data.RemoveReader(this); }
+        void ProjectDataGoing() override {}
+        void ProjectDataCleared() override {}
+        void PagesGoing(const std::vector<TURIItem*>&) override {
+            if (pressed) return;
+            pressed = true;
+            statusText = controller.StatusPanels()[0];
+            stopEnabled = UpdateControlsStates(controller.WindowState(false, {})).Of("ActionStop").enabled;
+            MainLoop::instance().post([this] { controller.ActionStop(); }, this);
+        }
+        TProjectData& data;
+        TMainController& controller;
+        bool pressed = false;
+        std::string statusText;
+        std::optional<bool> stopEnabled;
+    };
+    std::map<std::string, int> hits;
+    std::map<std::string, std::int32_t> ids;
+    for (const std::string& path : chosen) {
+        hits[path] = site_.Server().hits(path);
+        ids[path] = Page(Url(path))->ID;
+    }
+    c_->PageRemoval().SliceMs = 0;
+    const std::uint64_t settles = c_->Settles();
+    const std::size_t logged = c_->LogLines().size();
+    {
+        TStopAtFirstSlice stop(*data_, *c_);
+        ASSERT_TRUE(c_->RescanPages(Pages(chosen)));
+        EXPECT_FALSE(Idle());
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle(); }));
+        EXPECT_EQ(stop.statusText, GetLangMsg("In progress"));
+        EXPECT_EQ(stop.stopEnabled, std::optional<bool>(true));
+        MainLoop::instance().removePosted(&stop);
+    }
+    c_->PageRemoval().SliceMs = 40;
+
+    std::set<std::string> removed, offered;
+    for (const std::string& path : chosen) {
+        EXPECT_EQ(site_.Server().hits(path), hits[path]) << path << " was asked for";
+        if (const TURIItem* page = Page(Url(path)))
+            EXPECT_EQ(page->ID, ids[path]) << path;
+        else
+            removed.insert(path);
+    }
+    EXPECT_EQ(removed, std::set<std::string>{P(1)});
+    for (const std::string& url : c_->CurrentProject()->Cut.Offered) offered.insert(url);
+    EXPECT_EQ(offered, std::set<std::string>{Url(P(1))});
+    EXPECT_EQ(c_->CurrentProject()->Cut.Kind, ckNone);
+    // The log is newest first.
+    std::vector<std::string> said;
+    for (std::size_t i = 0; i + logged < c_->LogLines().size(); ++i) said.push_back(c_->LogLines()[i].Msg);
+    auto saidLine = [&](const std::string& key) {
+        return std::find(said.begin(), said.end(), GetLangMsg(key)) != said.end();
+    };
+    EXPECT_TRUE(saidLine("Scanning of selected URLs stopped"));
+    EXPECT_FALSE(saidLine("Scanning of selected URLs completed"));
+    const ProjectFacts stoppedInRemoval = Facts(site_.Root());
+
+    // The same rescan, stopped while the page that went is asked for.
+    Crawl(site_.Url("/"));
+    StopRescanWhileHeld(chosen, removed);
+    ASSERT_FALSE(Failed());
+    const ProjectFacts stoppedInCrawl = Facts(site_.Root());
+    EXPECT_TRUE(stoppedInRemoval == stoppedInCrawl)
+        << "stopped as its pages went, against stopped in its crawl:"
+        << Difference(stoppedInRemoval, stoppedInCrawl);
+
+    RescanCutOffPages();
+    if (!Failed()) ExpectAFreshCrawl("a Stop while a rescan takes its pages out, then Rescan cut-off pages");
 }
 
 TEST_F(EditsMatchAFreshCrawl, StopsAndCutsThenRescanCutOffPages) {

@@ -278,6 +278,32 @@ TEST_F(ProjectStart, AHeadlessCrawlOpensInTheWindow) {
     EXPECT_EQ(StoredPages(), 5);
 }
 
+// Start on the address of a listed project that is not current (none is, or another): one press
+// opens it, and once its pages are read, crawls it.
+TEST_F(ProjectStart, StartOnTheAddressOfAListedProjectOpensAndCrawlsIt) {
+    test::FixtureServer site, other;
+    ServePages(site, "/", 3);
+    ServePages(other, "/", 2);
+    Crawl(site.url("/"));
+    const std::int64_t id = c_->CurrentProject()->ID;
+    Crawl(other.url("/"));
+    for (const bool none : {true, false}) {
+        SCOPED_TRACE(none ? "none current" : "another current");
+        c_->SetCurrentProject(none ? nullptr : c_->Projects().FindByURL(other.url("/")));
+        ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+        const int asked = site.hits("/p1.html");
+        const std::uint64_t settles = c_->Settles();
+        view_.url = site.url("/");
+        c_->ActionStart();
+        ASSERT_TRUE(
+            WaitFor([&] { return site.hits("/p1.html") > asked && c_->Settles() > settles + 1 && Idle(); }));
+        ASSERT_TRUE(c_->CurrentProject());
+        EXPECT_EQ(c_->CurrentProject()->ID, id);
+        EXPECT_EQ(StoredPages(), 4);
+        EXPECT_EQ(c_->Projects().Count(), 2);
+    }
+}
+
 // A project whose row counts pages but has no date of a crawl (as an older headless crawl wrote
 // it) is read all the same; one whose tables hold none of the pages it counts says so.
 TEST_F(ProjectStart, AProjectListedWithPagesIsReadOrSaysWhyNot) {
