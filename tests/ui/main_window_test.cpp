@@ -60,6 +60,7 @@
 #include "ui/main/main_window_host.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/projects_panel.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -370,7 +371,20 @@ TEST_F(MainWindowTest, BatchRescanRunsMarkedProjectsOneAfterAnother) {
     std::vector<TProject*> all;
     for (const auto& p : w.Controller().Projects().Items()) all.push_back(p.get());
     ASSERT_EQ(all.size(), 2u);
-    w.Controller().MarkProjectsForRescan(all);
+    // Both rows chosen with the mouse, then the toolbar's Rescan.
+    auto* panel = w.findChild<TProjectsPanel*>("ProjectsPanel");
+    auto click = [&](TProject* p, Qt::KeyboardModifiers keys) {
+        QTreeView* view = panel->Tree();
+        const QModelIndex row = panel->Model().IndexOfProject(p);
+        view->scrollTo(row);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, keys, view->visualRect(row).center());
+        ASSERT_TRUE(WaitFor([&] { return Idle(w) && view->isEnabled(); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(click(all[0], {}));
+    ASSERT_NO_FATAL_FAILURE(click(all[1], Qt::ControlModifier));
+    auto* rescan = w.findChild<QToolButton*>("tbRescanSites");
+    ASSERT_TRUE(rescan && WaitFor([&] { return rescan->isEnabled(); }, 5000));
+    QTest::mouseClick(rescan, Qt::LeftButton);
     EXPECT_EQ(w.Controller().ProjectsQueued(), 2);
     ASSERT_TRUE(WaitFor([&] { return w.Controller().ProjectsDone() == 2 && Idle(w); }, 60000));
     EXPECT_EQ(w.Controller().Projects().RescanCount(), 0);
@@ -742,7 +756,9 @@ TEST_F(MainWindowTest, EnterInTheDeleteQuestionKeepsTheProject) {
         QTest::keyClick(box, Qt::Key_Return);
     });
     answer.start();
-    w.findChild<QAction*>("ActionDeleteProjects")->trigger();
+    auto* del = w.findChild<QToolButton*>("tbDeleteSite");
+    ASSERT_TRUE(del && del->isEnabled());
+    QTest::mouseClick(del, Qt::LeftButton);
     SetMessageBoxes(&boxes_);
     EXPECT_EQ(defaultButton.remove('&'), QMessageBox(QMessageBox::Question, "", "", QMessageBox::Cancel)
                                              .button(QMessageBox::Cancel)

@@ -5,7 +5,9 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QFocusEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +22,12 @@
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "platform/plain_main_loop.h"
+#include "support/popup_menus.h"
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_main_loop.h"
 #include "ui/control/main_controller.h"
+#include "ui/dialogs/project_images.h"
 
 namespace kes {
 namespace {
@@ -76,6 +80,15 @@ protected:
         return controller_->Projects().Add(std::move(p));
     }
     QModelIndex IndexOf(const TProject* p) { return panel_->Model().IndexOfProject(p); }
+    // The panel as a window of its own, for clicks on its rows.
+    void Show() {
+        panel_->resize(320, 400);
+        panel_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.get()));
+    }
+    void Click(const QModelIndex& row, Qt::KeyboardModifiers keys = {}) {
+        QTest::mouseClick(panel_->windowHandle(), Qt::LeftButton, keys, test::InWindow(panel_->Tree(), row));
+    }
     QModelIndex Group(const char* name) {
         return panel_->Model().IndexOf(panel_->Model().Tree().FindGroup(name));
     }
@@ -116,36 +129,97 @@ TEST_F(ProjectsPanelTest, SearchFiltersAndCountsAndGroupsStayOpen) {
     EXPECT_TRUE(view->isExpanded(Group("Clients")));
 }
 
-TEST_F(ProjectsPanelTest, DropMovesTheSelectionAndMenuFollowsTheFocus) {
+// The drop itself is called as the view's drop event calls it: the offscreen platform runs no
+// drag of its own.
+TEST_F(ProjectsPanelTest, DropMovesTheSelectionWhileIdleAndTheMenuFollowsTheRowsClicked) {
     TProject* a = Add("https://a.example/", "Clients");
     TProject* b = Add("https://b.example/");
     panel_->Rebuild();
+    ASSERT_NO_FATAL_FAILURE(Show());
     QTreeView* view = panel_->Tree();
-    view->setCurrentIndex(IndexOf(a));
+    Click(IndexOf(a));
     EXPECT_FALSE(panel_->CanDropSelectedOn(Group("Clients")));
     EXPECT_TRUE(panel_->CanDropSelectedOn(Group("Own")));
     EXPECT_FALSE(panel_->CanDropSelectedOn(IndexOf(b)));
+    // While work runs the projects keep their groups.
+    controller_->SetWorkingStatus(wsScaning);
+    EXPECT_FALSE(panel_->CanDropSelectedOn(Group("Own")));
+    EXPECT_FALSE(panel_->DropSelectedOn(Group("Own")));
+    EXPECT_EQ(a->Folder, "Clients");
+    controller_->SetWorkingStatus(wsIdle);
     ASSERT_TRUE(panel_->DropSelectedOn(Group("Own")));
     EXPECT_EQ(a->Folder, "Own");
     EXPECT_EQ(panel_->Model().Node(IndexOf(a))->Parent, panel_->Model().Tree().FindGroup("Own"));
     // Dropped onto empty space the project leaves its group.
-    view->setCurrentIndex(IndexOf(a));
+    Click(IndexOf(a));
     ASSERT_TRUE(panel_->DropSelectedOn({}));
     EXPECT_EQ(a->Folder, "");
 
-    view->selectionModel()->select(IndexOf(b), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    view->selectionModel()->setCurrentIndex(IndexOf(a),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Both projects chosen: the menu opened on them counts them and offers both groups.
     panel_->OnRescan = [] {};
-    panel_->UpdatePopup();
+    Click(IndexOf(b));
+    Click(IndexOf(a), Qt::ControlModifier);
     QMenu* menu = panel_->PopupMenu();
+    auto openOn = [&](const QModelIndex& row) {
+        test::RightClick(view, row);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+    };
+    ASSERT_NO_FATAL_FAILURE(openOn(IndexOf(a)));
     EXPECT_TRUE(menu->findChild<QAction*>("pmRescan")->text().endsWith("(2)"));
     EXPECT_TRUE(menu->findChild<QAction*>("pmRescan")->isEnabled());
     EXPECT_FALSE(menu->findChild<QAction*>("pmDeleteGroup")->isEnabled());
     EXPECT_EQ(menu->findChild<QMenu*>("pmMoveToGroup")->actions().size(), 2);
-    view->setCurrentIndex(Group("Own"));
-    panel_->UpdatePopup();
+    // Opened while work runs it offers no move; the move comes once the work has ended.
+    menu->hide();
+    controller_->SetWorkingStatus(wsScaning);
+    ASSERT_NO_FATAL_FAILURE(openOn(IndexOf(a)));
+    EXPECT_FALSE(menu->findChild<QMenu*>("pmMoveToGroup")->menuAction()->isEnabled());
+    controller_->SetWorkingStatus(wsIdle);
+    panel_->StatesChanged();
+    EXPECT_TRUE(menu->findChild<QMenu*>("pmMoveToGroup")->menuAction()->isEnabled());
+    menu->hide();
+    // On a group: the group's commands.
+    ASSERT_NO_FATAL_FAILURE(openOn(Group("Own")));
     EXPECT_TRUE(menu->findChild<QAction*>("pmDeleteGroup")->isEnabled());
+    EXPECT_FALSE(menu->findChild<QAction*>("pmDelete")->isEnabled());
+    menu->hide();
+}
+
+// A group shows its folder open while its projects show, closed when the user folds it; every
+// third row of a level is banded.
+TEST_F(ProjectsPanelTest, GroupsShowTheirFolderOpenOrClosedAndEveryThirdRowIsBanded) {
+    Add("https://a.example/", "Clients");
+    for (const char* url :
+         {"https://b.example/", "https://c.example/", "https://d.example/", "https://e.example/"})
+        Add(url);
+    panel_->Rebuild();
+    ASSERT_NO_FATAL_FAILURE(Show());
+    QTreeView* view = panel_->Tree();
+    const QModelIndex clients = Group("Clients");
+    auto folder = [&] { return clients.data(Qt::DecorationRole).value<QIcon>().cacheKey(); };
+    ASSERT_TRUE(view->isExpanded(clients));
+    EXPECT_EQ(folder(), GroupImage(true).cacheKey());
+    // A click on the group's branch mark folds it, another unfolds it.
+    const QRect row = view->visualRect(clients);
+    const QPoint branch(row.left() - view->indentation() / 2, row.center().y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, branch);
+    EXPECT_FALSE(view->isExpanded(clients));
+    EXPECT_EQ(folder(), GroupImage(false).cacheKey());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, branch);
+    EXPECT_EQ(folder(), GroupImage(true).cacheKey());
+    EXPECT_NE(GroupImage(true).cacheKey(), GroupImage(false).cacheKey());
+
+    // The top level: the two groups, then b to e; below Clients: a alone.
+    const QColor band(0xF7, 0xF7, 0xFB);
+    for (int r = 0; r < panel_->Model().rowCount(); ++r)
+        for (int c : {0, 1}) {
+            const QVariant bg = panel_->Model().index(r, c).data(Qt::BackgroundRole);
+            EXPECT_EQ(bg.isValid(), (r + 1) % 3 == 0) << r;
+            if (bg.isValid()) {
+                EXPECT_EQ(bg.value<QColor>(), band);
+            }
+        }
+    EXPECT_FALSE(panel_->Model().index(0, 0, clients).data(Qt::BackgroundRole).isValid());
 }
 
 TEST_F(ProjectsPanelTest, GroupsAreSavedToTheSettingsFileAtOnce) {

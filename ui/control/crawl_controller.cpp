@@ -710,10 +710,10 @@ void TCrawlController::StartAfterLoad() {
 }
 
 void TCrawlController::StartNextMarkedProject() {
-    for (const auto& item : projects_.List().Items()) {
-        if (!item->RescanMark) continue;
-        item->RescanMark = false;
-        TProject* p = item.get();
+    // Top to bottom as the list shows them.
+    for (TProject* p : projects_.InShownOrder()) {
+        if (!p->RescanMark) continue;
+        p->RescanMark = false;
         if (p != projects_.Current()) {
             projects_.SetCurrent(p);
             // The project loads first; the batch goes on when its pages have settled.

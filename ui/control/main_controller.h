@@ -75,6 +75,8 @@ public:
         return AskYesNo(caption, text);
     }
     virtual void ShowMessage(const std::string& caption, const std::string& text, bool error) = 0;
+    // Runs work that holds the main thread (the user waits for it) under the busy pointer.
+    virtual void BusyWhile(const std::function<void()>& work) { work(); }
     virtual void CloseWindow() = 0;  // a close asked while work ran may now complete
     virtual bool MemoryMode() const = 0;
 };

@@ -1,6 +1,7 @@
 #include "ui/control/projects_controller.h"
 
 #include <chrono>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -524,13 +525,27 @@ void TProjectsController::Delete(const std::vector<TProject*>& projects) {
                           std::to_string(projects.size()));
     if (!view_.AskOkCancel(GetLangMsg("Project deleting"), question)) return;
     log_.Add(Lvl_Warning, GetLangMsg("Project deleting"), GetLangMsg("Deleting selected projects"));
-    int deleted = 0;
-    for (TProject* p : projects) {
-        if (!p) continue;
-        if (!DeleteOne(p)) break;
-        ++deleted;
-    }
-    if (deleted) Reload();
+    view_.BusyWhile([&] {
+        int deleted = 0;
+        for (TProject* p : projects) {
+            if (!p) continue;
+            if (!DeleteOne(p)) break;
+            ++deleted;
+        }
+        if (deleted) Reload();
+    });
+}
+
+std::vector<TProject*> TProjectsController::InShownOrder() const {
+    std::vector<TProject*> r;
+    std::set<const TProject*> taken;
+    if (ShownOrder)
+        for (TProject* shown : ShownOrder())
+            for (const auto& p : projects_.Items())
+                if (p.get() == shown && taken.insert(shown).second) r.push_back(p.get());
+    for (const auto& p : projects_.Items())
+        if (!taken.contains(p.get())) r.push_back(p.get());
+    return r;
 }
 
 // The project's row and every table of it; false (and logged) when the database refused.

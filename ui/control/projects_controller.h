@@ -47,7 +47,13 @@ public:
     std::function<void()> BeforeGraphLoad;
     // Set while a load is cancelled or the window goes; the completion steps watch it too.
     std::atomic<bool>& LoadCancelled() { return loadCancelled_; }
+    // Asks, then deletes the projects under the busy pointer.
     void Delete(const std::vector<TProject*>& projects);
+    // The projects top to bottom as the window's list shows them (groups first, the list's
+    // sort); unset, the list's own order. What it gives is only compared with the list.
+    std::function<std::vector<TProject*>()> ShownOrder;
+    // Every project of the list: those shown, in their order, then the rest in the list's.
+    std::vector<TProject*> InShownOrder() const;
 
     // A project for a URL typed in the URL field that matches none in the list: saved to the
     // database and added to the list, or held in memory only. Null when it could not be saved.

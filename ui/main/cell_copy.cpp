@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 
+#include "ui/control/page_actions.h"
+
 namespace kes {
 
 namespace {
@@ -32,7 +34,7 @@ protected:
         // An editor open in the view gets its own keys: they never reach the view.
         if (!view || !view->model() || HasOwnCopy(*view)) return false;
         const QModelIndex current = view->currentIndex();
-        if (current.isValid()) QApplication::clipboard()->setText(CellCopyText(*view->model(), current));
+        if (current.isValid()) PutOnClipboard(CellCopyText(*view->model(), current));
         event->accept();
         return true;
     }
@@ -43,6 +45,10 @@ protected:
 QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index) {
     const QVariant copy = model.data(index, kCopyTextRole);
     return copy.isValid() ? copy.toString() : model.data(index).toString();
+}
+
+void PutOnClipboard(const QString& text) {
+    QApplication::clipboard()->setText(QString::fromStdString(NormalizeLineBreaks(text.toStdString())));
 }
 
 void InstallCellCopy() {

@@ -13,6 +13,9 @@ inline constexpr int kCopyTextRole = Qt::UserRole + 2;
 // A cell's copy text, or its shown text where the model has none.
 QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index);
 
+// Puts text on the clipboard as the desktop's programs paste it: every line break CR LF.
+void PutOnClipboard(const QString& text);
+
 // Ctrl+C in any item view of the program without a copy command of its own copies the focused
 // cell's copy text, where Qt's own copy would take the shown text. Installed once per program.
 void InstallCellCopy();

@@ -349,8 +349,8 @@ void TExportCommands::StartBatch(TExportForm& form) {
     batchTabs_ = form.TabIDs();
     batchLastName_.clear();
     batch_.clear();
-    // In the order of the project list.
-    for (const auto& q : C().Projects().Items())
+    // Top to bottom as the projects list shows them.
+    for (const TProject* q : C().ProjectControl().InShownOrder())
         if (q->BatchExportMark) batch_.push_back(q->ID);
     if (!batchWait_) {
         batchWait_ = new QTimer(this);

@@ -1,8 +1,6 @@
 #include "ui/main/log_panel.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPointer>
@@ -17,6 +15,7 @@
 #include "reports/error_descriptions.h"
 #include "ui/control/news_page.h"
 #include "ui/dialogs/stats_report_view.h"
+#include "ui/main/cell_copy.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
@@ -127,7 +126,7 @@ void InstallLogPanel(IWindowHost& w) {
         copy->setShortcutContext(Qt::WidgetShortcut);
         QObject::connect(copy, &QAction::triggered, log, [log] {
             const QString text = SelectedLogText(*log);
-            if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+            if (!text.isEmpty()) PutOnClipboard(text);
         });
         log->addAction(copy);
     }

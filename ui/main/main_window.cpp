@@ -293,7 +293,7 @@ void TMainFormQuorvinKestrova::BuildActions() {
         AskLines(LangText("Crawl a list of URLs"),
                  [this](const std::vector<std::string>& l) { controller_->StartLinkSetProject(l); });
     });
-    OnCommand("ActionDeleteProjects", this, [this] { controller_->DeleteProjects(SelectedProjects()); });
+    OnCommand("ActionDeleteProjects", this, [this] { DeleteSelectedProjects(); });
     OnCommand("ActionRescanProjects", this,
               [this] { controller_->MarkProjectsForRescan(SelectedProjects()); });
     OnCommand("ActionRescanCutPages", this, [this] { controller_->RescanCutPages(); });
@@ -417,7 +417,12 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     widgets_.ProjectsPanel = new TProjectsPanel(*controller_, main);
     widgets_.ProjectsPanel->OnFocusProject = [this](TProject* p) { return FocusProject(p); };
     widgets_.ProjectsPanel->OnRescan = [this] { controller_->MarkProjectsForRescan(SelectedProjects()); };
-    widgets_.ProjectsPanel->OnDelete = [this] { controller_->DeleteProjects(SelectedProjects()); };
+    widgets_.ProjectsPanel->OnDelete = [this] { DeleteSelectedProjects(); };
+    widgets_.ProjectsPanel->OnEmpty = [this] { FocusUrl(); };
+    // A batch of marked projects runs top to bottom as the list shows them.
+    controller_->ProjectControl().ShownOrder = [panel = widgets_.ProjectsPanel] {
+        return panel->Model().ProjectsTopToBottom();
+    };
     widgets_.ProjectsPanel->OnError = [this](const std::string& e) { ShowMessage("DB Error", e, true); };
     // The workbook of the selected projects, as the project menu exports it.
     widgets_.ProjectsPanel->OnExport = [this] {
@@ -425,6 +430,9 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     };
     OnCommand("ActionSetAlias", widgets_.ProjectsPanel, [p = widgets_.ProjectsPanel] { p->AskAlias(); });
     widgets_.ProjectsPanel->AddToPopup({Action("ActionSetAlias"), Menu("miDomainTools")->menuAction()});
+    widgets_.ProjectsPanel->SetAddURLActions({Action("ActionImportClipboardProject"),
+                                              Action("ActionImportFileProject"),
+                                              Action("ActionImportSiteMapProject")});
 
     // The tab row over the results: the pages grid (tabs 0-21), the dashboard and analytics.
     auto* results = new QWidget(main);
@@ -659,7 +667,7 @@ void TMainFormQuorvinKestrova::SetUrlText(const std::string& text) {
 }
 
 void TMainFormQuorvinKestrova::FocusUrl() {
-    if (widgets_.fldURL->isEnabled()) widgets_.fldURL->setFocus();
+    if (widgets_.fldURL && widgets_.fldURL->isEnabled()) widgets_.fldURL->setFocus();
 }
 
 void TMainFormQuorvinKestrova::ShowProgress(bool cancellable) {
@@ -680,6 +688,14 @@ bool TMainFormQuorvinKestrova::AskYesNoDefaultNo(const std::string& caption, con
 
 bool TMainFormQuorvinKestrova::AskOkCancel(const std::string& caption, const std::string& text) {
     return MessageBoxes().AskOkCancel(this, ToQt(caption), ToQt(text), TMessageBoxes::Icon::Question);
+}
+
+void TMainFormQuorvinKestrova::BusyWhile(const std::function<void()>& work) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TRestore {
+        ~TRestore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    work();
 }
 
 void TMainFormQuorvinKestrova::ShowMessage(const std::string& caption, const std::string& text, bool error) {
@@ -791,12 +807,19 @@ void TMainFormQuorvinKestrova::ApplyControlStates() {
         if (btnStartPause_->defaultAction() != want) btnStartPause_->setDefaultAction(want);
     }
     widgets_.lsPages->header()->setVisible(controller_->CurrentProject() != nullptr);
+    widgets_.ProjectsPanel->StatesChanged();
     for (const auto& hook : statesHooks_) hook();
 }
 
 bool TMainFormQuorvinKestrova::FocusProject(TProject* p) {
     if (!controller_->PagesSettled()) return false;  // refused while work runs
     return controller_->ChooseProject(p);
+}
+
+void TMainFormQuorvinKestrova::DeleteSelectedProjects() {
+    // A group is no project to delete, whatever else is chosen with it.
+    if (widgets_.ProjectsPanel->GroupFocused()) return;
+    controller_->DeleteProjects(SelectedProjects());
 }
 
 std::vector<TProject*> TMainFormQuorvinKestrova::SelectedProjects() const {

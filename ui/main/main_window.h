@@ -96,6 +96,7 @@ public:
     bool AskYesNoDefaultNo(const std::string& caption, const std::string& text) override;
     bool AskOkCancel(const std::string& caption, const std::string& text) override;
     void ShowMessage(const std::string& caption, const std::string& text, bool error) override;
+    void BusyWhile(const std::function<void()>& work) override;
     void CloseWindow() override;
     bool MemoryMode() const override;
 
@@ -117,6 +118,8 @@ private:
     void ApplyControlStates();
     void SavePlace();
     bool FocusProject(TProject* p);
+    // Project > Delete, the toolbar's and the list's Delete: nothing while a group is focused.
+    void DeleteSelectedProjects();
     QAction* MakeAction(const char* name, const QString& text, const char* icon = nullptr);
     // Marks a command of the action table as run by a part: the window stops forcing it off.
     QAction* ClaimAction(const char* objectName);

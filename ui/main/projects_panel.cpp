@@ -1,7 +1,6 @@
 #include "ui/main/projects_panel.h"
 
-#include <QApplication>
-#include <QClipboard>
+#include <QColor>
 #include <QDragMoveEvent>
 #include <QFont>
 #include <QHeaderView>
@@ -10,8 +9,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPixmap>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -24,6 +21,7 @@
 #include "ui/control/main_controller.h"
 #include "ui/control/menu_mnemonics.h"
 #include "ui/dialogs/control_helpers.h"
+#include "ui/dialogs/project_images.h"
 #include "ui/main/cell_copy.h"
 #include "ui/qt/lang_qt.h"
 
@@ -32,10 +30,6 @@ namespace kes {
 namespace {
 
 constexpr const char* kProjectsMime = "application/x-kestrova-projects";
-
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
 
 // Drops are the panel's: it decides by the node under the cursor, not by the model.
 class TProjectsTreeView : public QTreeView {
@@ -87,6 +81,7 @@ TProjectsTreeModel::TProjectsTreeModel(TMainController& controller, QObject* par
 
 void TProjectsTreeModel::Rebuild(const std::string& search) {
     beginResetModel();
+    built_ = true;
     search_ = search;
     icons_.clear();
     tree_ = BuildProjectsTree(controller_.Projects(), AppConfig().ProjectGroups, search);
@@ -102,7 +97,7 @@ std::vector<TProjectsTreeModel::TShape> TProjectsTreeModel::Shape() const {
 }
 
 void TProjectsTreeModel::Refresh(const std::string& search) {
-    if (search != search_ || Shape() != shape_) {
+    if (!built_ || search != search_ || Shape() != shape_) {
         Rebuild(search);
         return;
     }
@@ -151,24 +146,24 @@ int TProjectsTreeModel::columnCount(const QModelIndex&) const {
 }
 
 QIcon TProjectsTreeModel::ProjectIcon(const TProject& p) const {
+    // One decoded picture per place in the list's images, however many rows show it.
     const int i = p.ImageIndex();
     auto it = icons_.find(i);
-    if (it != icons_.end()) return it->second;
-    QIcon icon;
-    if (i == 2) {
-        icon = ThemeIcon("media-playback-pause", QStyle::SP_MediaPause);
-    } else if (i == 1) {
-        icon = ThemeIcon("view-refresh", QStyle::SP_BrowserReload);
-    } else {
-        const auto& images = controller_.Projects().ImageList();
-        QPixmap pm;
-        if (i >= 0 && i < static_cast<int>(images.size()) && !images[static_cast<std::size_t>(i)].empty())
-            pm.loadFromData(images[static_cast<std::size_t>(i)].data(),
-                            static_cast<uint>(images[static_cast<std::size_t>(i)].size()));
-        icon = pm.isNull() ? ThemeIcon("applications-internet", QStyle::SP_DriveNetIcon) : QIcon(pm);
-    }
-    icons_[i] = icon;
-    return icon;
+    if (it == icons_.end()) it = icons_.emplace(i, ProjectImage(controller_.Projects(), p)).first;
+    return it->second;
+}
+
+std::vector<TProject*> TProjectsTreeModel::ProjectsTopToBottom() const {
+    std::vector<TProject*> r;
+    std::function<void(const std::vector<std::unique_ptr<TProjectsTreeNode>>&)> walk =
+        [&](const auto& nodes) {
+            for (const auto& n : nodes) {
+                if (n->Project) r.push_back(n->Project);
+                walk(n->Children);
+            }
+        };
+    walk(tree_.Roots);
+    return r;
 }
 
 QVariant TProjectsTreeModel::data(const QModelIndex& index, int role) const {
@@ -183,8 +178,11 @@ QVariant TProjectsTreeModel::data(const QModelIndex& index, int role) const {
             return n->IsGroup() || index.column() == 0 ? QVariant() : ToQt(ProjectPagesCopyText(*p));
         case Qt::DecorationRole:
             if (index.column() != 0) return {};
-            if (n->IsGroup()) return ThemeIcon("folder", QStyle::SP_DirIcon);
+            if (n->IsGroup()) return GroupImage(Expanded && Expanded(index));
             return ProjectIcon(*p);
+        case Qt::BackgroundRole:
+            // Every third row of each level is banded, as in the program's grids.
+            return (index.row() + 1) % 3 == 0 ? QVariant(QColor(0xF7, 0xF7, 0xFB)) : QVariant();
         case Qt::ToolTipRole: {
             if (!p) return {};
             TProjectHintTexts t;
@@ -266,6 +264,7 @@ TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
     view_ = new TProjectsTreeView(*this, this);
     view_->setObjectName("lsProjects");
     view_->setModel(model_);
+    model_->Expanded = [this](const QModelIndex& i) { return view_->isExpanded(i.siblingAtColumn(0)); };
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setDragEnabled(true);
     view_->setAcceptDrops(true);
@@ -289,17 +288,25 @@ TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { AfterReset(); });
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { CurrentChanged(current); });
-    connect(view_, &QTreeView::expanded, this, [this](const QModelIndex& i) {
-        if (const TProjectsTreeNode* n = model_->Node(i); n && n->IsGroup() && !filling_)
-            expandedGroups_.insert(n->Group);
-    });
-    connect(view_, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
+    // A group's folder opens and closes with it.
+    auto folderChanged = [this](const QModelIndex& i) {
+        emit model_->dataChanged(i, i, {Qt::DecorationRole});
+    };
+    connect(view_, &QTreeView::expanded, this, [this, folderChanged](const QModelIndex& i) {
         const TProjectsTreeNode* n = model_->Node(i);
-        if (!n || filling_) return;
-        if (n->IsGroup())
-            expandedGroups_.erase(n->Group);
-        else
+        if (!n || !n->IsGroup()) return;
+        folderChanged(i);
+        if (!filling_) expandedGroups_.insert(n->Group);
+    });
+    connect(view_, &QTreeView::collapsed, this, [this, folderChanged](const QModelIndex& i) {
+        const TProjectsTreeNode* n = model_->Node(i);
+        if (!n) return;
+        if (n->IsGroup()) {
+            folderChanged(i);
+            if (!filling_) expandedGroups_.erase(n->Group);
+        } else if (!filling_) {
             view_->expand(i);  // a project with sub-domain projects stays open
+        }
     });
     connect(view_, &QWidget::customContextMenuRequested, this, &TProjectsPanel::OpenPopup);
     // The menu's command runs as the menu closes: the rows it was opened on are dropped once it
@@ -388,6 +395,9 @@ void TProjectsPanel::AfterReset() {
     }
     filling_ = false;
     caption_->setText(Caption());
+    // Nothing listed: the address field is where the first project begins. Not while a search
+    // is typed, which keeps its box.
+    if (model_->Tree().Roots.empty() && !model_->Tree().Searching && OnEmpty) OnEmpty();
 }
 
 QString TProjectsPanel::Caption() const {
@@ -503,6 +513,8 @@ bool TProjectsPanel::DeleteGroup(const std::string& name) {
 }
 
 void TProjectsPanel::MoveSelectedToGroup(const std::string& folder) {
+    // The rows are saved and the list built again: not while a crawl or a load runs.
+    if (!controller_.PagesSettled()) return;
     const auto projects = SelectedProjects();
     Saved([&] {
         TProjectGroupStore s = Store();
@@ -513,12 +525,12 @@ void TProjectsPanel::MoveSelectedToGroup(const std::string& folder) {
 }
 
 bool TProjectsPanel::CanDropSelectedOn(const QModelIndex& target) const {
-    return CanDropOn(FocusedInView(), model_->Node(target.siblingAtColumn(0)));
+    return controller_.PagesSettled() && CanDropOn(FocusedInView(), model_->Node(target.siblingAtColumn(0)));
 }
 
 bool TProjectsPanel::DropSelectedOn(const QModelIndex& target) {
     const auto folder = DropFolder(FocusedInView(), model_->Node(target.siblingAtColumn(0)));
-    if (!folder) return false;
+    if (!folder || !controller_.PagesSettled()) return false;
     MoveSelectedToGroup(*folder);
     return true;
 }
@@ -548,10 +560,12 @@ void TProjectsPanel::BuildPopup() {
     add("pmDelete", LangText("Delete project(s)"), [this] {
         if (OnDelete) OnDelete();
     });
+    addURLMenu_ = popup_->addMenu(LangText("Add URLs to the project"));
+    addURLMenu_->setObjectName("pmAddURL");
     add("pmCopyURL", LangText("Copy URL"), [this] {
         QStringList urls;
         for (TProject* p : SelectedProjects()) urls << ToQt(p->URL());
-        QApplication::clipboard()->setText(urls.join('\n'));
+        PutOnClipboard(urls.join('\n'));
     });
     add("pmExport", LangText("Export to Excel"), [this] {
         if (OnExport) OnExport();
@@ -572,26 +586,41 @@ void TProjectsPanel::UpdatePopup() {
     std::vector<const TProjectsTreeNode*> selected;
     for (const QModelIndex& i : view_->selectionModel()->selectedRows(0)) selected.push_back(model_->Node(i));
     const TProjectsTreeNode* focused = model_->Node(view_->currentIndex().siblingAtColumn(0));
-    const TProjectsMenuState s = ProjectsMenuState(selected, focused, AppConfig().ProjectGroups);
-    const bool idle = controller_.PagesSettled();
+    popupState_ = ProjectsMenuState(selected, focused, AppConfig().ProjectGroups);
+    const TProjectsMenuState& s = popupState_;
     auto item = [this](const char* name) { return popup_->findChild<QAction*>(QString::fromLatin1(name)); };
     const QString count = s.Selected > 1 ? QString(" (%1)").arg(s.Selected) : QString();
     item("pmRescan")->setText(LangText("nameRescan") + count);
+    item("pmExport")->setText(LangText("Export to Excel") + count);
+    item("pmExport")->setVisible(static_cast<bool>(OnExport));  // offered once a part exports projects
+    moveMenu_->clear();
+    for (const std::string& g : s.MoveTargets) {
+        QAction* a = moveMenu_->addAction(GroupImage(false), ToQt(g));
+        connect(a, &QAction::triggered, this, [this, g] { MoveSelectedToGroup(g); });
+    }
+    ApplyPopupStates();
+}
+
+void TProjectsPanel::StatesChanged() {
+    if (popup_->isVisible()) ApplyPopupStates();
+}
+
+void TProjectsPanel::ApplyPopupStates() {
+    const TProjectsMenuState& s = popupState_;
+    const bool idle = controller_.PagesSettled();
+    auto item = [this](const char* name) { return popup_->findChild<QAction*>(QString::fromLatin1(name)); };
     item("pmRescan")->setEnabled(s.Rescan && idle && OnRescan);
     item("pmDelete")->setEnabled(s.Delete && idle && OnDelete);
     item("pmCopyURL")->setEnabled(s.CopyURL);
-    item("pmExport")->setText(LangText("Export to Excel") + count);
     item("pmExport")->setEnabled(s.Export && idle && OnExport);
-    item("pmExport")->setVisible(static_cast<bool>(OnExport));  // offered once a part exports projects
-    item("pmRemoveFromGroup")->setEnabled(s.RemoveFromGroup);
+    item("pmRemoveFromGroup")->setEnabled(s.RemoveFromGroup && idle);
     item("pmRenameGroup")->setEnabled(s.RenameGroup);
     item("pmDeleteGroup")->setEnabled(s.DeleteGroup);
-    moveMenu_->clear();
-    for (const std::string& g : s.MoveTargets) {
-        QAction* a = moveMenu_->addAction(ThemeIcon("folder", QStyle::SP_DirIcon), ToQt(g));
-        connect(a, &QAction::triggered, this, [this, g] { MoveSelectedToGroup(g); });
-    }
-    moveMenu_->menuAction()->setEnabled(s.MoveToGroup && !s.MoveTargets.empty());
+    moveMenu_->menuAction()->setEnabled(s.MoveToGroup && !s.MoveTargets.empty() && idle);
+    // URLs go into the current project: the menu's row must be it.
+    const TProject* p = FocusedProject();
+    addURLMenu_->menuAction()->setEnabled(idle && p && p == controller_.CurrentProject() &&
+                                          p->Mode() == pmRegular && !addURLMenu_->isEmpty());
 }
 
 void TProjectsPanel::AskAddGroup() {
@@ -616,13 +645,18 @@ void TProjectsPanel::AddToPopup(const QList<QAction*>& actions) {
     popup_->addActions(actions);
 }
 
+void TProjectsPanel::SetAddURLActions(const QList<QAction*>& actions) {
+    addURLMenu_->clear();
+    addURLMenu_->addActions(actions);
+}
+
 void TProjectsPanel::AskRenameGroup() {
     const auto group = FocusedGroup();
     if (!group) return;
     const std::string old = *group;
     const auto name = AskTextLine(
         this, QString::fromStdU32String(MenuCaptionAsTitle(LangText("nameRenameGroup").toStdU32String())),
-        LangText("nameEnterGroupName") + ":", ToQt(old));
+        LangText("nameNewGroupName") + ":", ToQt(old));
     if (name) RenameGroup(old, name->toStdString());
 }
 

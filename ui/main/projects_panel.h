@@ -46,6 +46,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // Whether the view shows the node's children (a group's picture follows it).
+    std::function<bool(const QModelIndex&)> Expanded;
+    // The projects top to bottom, as the list shows them with every group open.
+    std::vector<TProject*> ProjectsTopToBottom() const;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
@@ -59,6 +63,7 @@ private:
     int sortColumn_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::string search_;
+    bool built_ = false;
     mutable std::map<int, QIcon> icons_;
     struct TShape {
         const TProject* Project;
@@ -95,6 +100,10 @@ public:
     void WithoutChoosing(const std::function<void()>& work);
     // The window's commands on the selected projects, for the context menu.
     std::function<void()> OnRescan, OnDelete, OnExport;
+    // The list was built again and shows nothing (no project, no group, no search).
+    std::function<void()> OnEmpty;
+    // The focused row is a group's (the menu's row while its command runs).
+    bool GroupFocused() const { return FocusedGroup().has_value(); }
     // Informs of a failed save.
     std::function<void(const std::string&)> OnError;
 
@@ -107,12 +116,18 @@ public:
     void AskAlias();
     // Commands of the window shown at the end of the context menu, after a separator.
     void AddToPopup(const QList<QAction*>& actions);
-    // A drop of the selected projects on the node at index (invalid: empty space).
+    // The window's imports into the current project, the menu's "Add URLs" submenu.
+    void SetAddURLActions(const QList<QAction*>& actions);
+    // A drop of the selected projects on the node at index (invalid: empty space). Projects
+    // change groups only while no work runs, by the menu or by a drop.
     bool DropSelectedOn(const QModelIndex& target);
     bool CanDropSelectedOn(const QModelIndex& target) const;
     QString Caption() const;
     QMenu* PopupMenu() const { return popup_; }
     void UpdatePopup();
+    // The window's state changed: an open menu enables what the work now allows (a right-click
+    // on another project opens the menu while that project loads).
+    void StatesChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,6 +140,7 @@ private:
     void FollowCurrentProject(bool userRow);
     void CurrentChanged(const QModelIndex& current);
     void BuildPopup();
+    void ApplyPopupStates();
     void AskAddGroup();
     void AskRenameGroup();
     // The rows the context menu is opened on, kept until its command has run.
@@ -143,6 +159,8 @@ private:
     QLineEdit* search_ = nullptr;
     QMenu* popup_ = nullptr;
     QMenu* moveMenu_ = nullptr;
+    QMenu* addURLMenu_ = nullptr;
+    TProjectsMenuState popupState_;
     std::set<std::string> expandedGroups_;
     bool firstBuild_ = true;
     bool filling_ = false;

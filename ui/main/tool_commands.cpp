@@ -248,11 +248,13 @@ void InstallToolCommands(IWindowHost& w) {
         QObject::connect(memory, &QToolButton::toggled, memory,
                          [memory, off, on](bool down) { memory->setIcon(down ? on : off); });
     }
-    // A finished crawl brings the window to the front when the settings ask for it.
+    // A finished crawl brings the window to the front when the settings ask for it; in a batch
+    // of marked projects, only the last one's.
     auto wasCrawling = std::make_shared<bool>(false);
     w.AddStatesHook([&w, wasCrawling] {
         const bool crawling = w.Controller().WorkingStatus() == wsScaning;
-        if (*wasCrawling && w.Controller().IsIdle() && AppConfig().BringToFront) {
+        if (*wasCrawling && w.Controller().IsIdle() && AppConfig().BringToFront &&
+            w.Controller().Projects().RescanCount() == 0) {
             BringWindowToFront(w.Window());
         }
         if (crawling || w.Controller().IsIdle()) *wasCrawling = crawling;
