@@ -106,6 +106,7 @@ void TProgramCommands::ChangeLanguage() {
     const TLanguagePreset* preset = LanguageList().ItemByName(chosen);
     const std::string code = preset ? preset->ShortName : chosen;
     if (code == CurrentLanguage()) return;
+    if (w_.Parts().SavePanelSizes) w_.Parts().SavePanelSizes();
     SetLanguage(code);
     UseQtTranslations(code);
     SetSavedLanguage(code);
