@@ -76,6 +76,24 @@ public:
     }
 };
 
+// The names of the windows shown while it lives, however briefly each stayed up.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    bool Seen(const QString& name) const { return names_.contains(name); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
+            names_.insert(o->objectName());
+        return false;
+    }
+
+private:
+    QSet<QString> names_;
+};
+
 QDialog* ShownDialog(const char* name) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
@@ -96,6 +114,37 @@ void DragHandle(QSplitter* splitter, int index, QPoint to) {
     QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
     QTest::mouseMove(handle, at);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
+}
+
+std::string PNGOf(const QColor& colour, QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+void ServeSite(test::FixtureServer& srv, int pages, int externalLinks, test::HeldAnswer* hold = nullptr) {
+    std::ostringstream home;
+    home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
+    for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
+    for (int i = 1; i <= externalLinks; ++i)
+        home << "<a href=\"" << srv.siteUrl("/e" + std::to_string(i)) << "\">out " << i << "</a> ";
+    home << "</body></html>";
+    srv.page("/", home.str());
+    for (int i = 1; i <= pages; ++i) {
+        const std::string body = "<html><head><title>Page " + std::to_string(i) +
+                                 "</title></head><body><h1>Page " + std::to_string(i) +
+                                 "</h1><a href=\"/\">home</a></body></html>";
+        if (hold)
+            srv.handler("/p" + std::to_string(i) + ".html",
+                        hold->Handler({.contentType = "text/html; charset=utf-8", .body = body}));
+        else
+            srv.page("/p" + std::to_string(i) + ".html", body);
+    }
+    for (int i = 1; i <= externalLinks; ++i) srv.page("/e" + std::to_string(i), "<html></html>");
 }
 
 class MenuCommandsTest : public test::MainWindowFixture {
@@ -181,6 +230,139 @@ TEST_F(MenuCommandsTest, FoldedPanelsAreKeptWhenTheSettingsOrTheLanguageAreAccep
     ASSERT_TRUE(AfterIdlePasses(w, 2));
     EXPECT_EQ(projectsSize(), 0);
     EXPECT_EQ(infoSize(), 0);
+}
+
+// The update offer stays in the middle of the window as the window is resized; accepted while a
+// crawl runs it starts nothing. Help > Update... asks first: Cancel does nothing, OK starts the
+// updater (its list is not there: it says so); during a crawl the item is greyed.
+TEST_F(MenuCommandsTest, TheUpdaterRunsOnlyFromAnIdleWindowAndTheOfferStaysCentred) {
+    test::FixtureServer srv;
+    test::HeldAnswer pages;  // the crawl runs until the test lets its pages go
+    ServeSite(srv, 3, 0, &pages);
+    // Made last, so the service's host names lead to it.
+    test::FakeMakerService fake;
+    test::HeldAnswer versionHold;  // the offer comes once the crawl runs
+    fake.server().handler(
+        "/files/new_version_v2.txt",
+        versionHold.Handler(
+            {.contentType = "text/plain",
+             .body = "Version: 0.0.0." + std::to_string(ProgramBuild() + 2) + "\r\n\r\nFixed A\r\n"}));
+    fake.server().route("/upd/en/_updater_64.txt", {.status = 404, .body = "gone"});
+    auto& w = WindowServedBy(fake);
+    AppConfig().SetRequestTimeout(300);  // the held answers never run out first
+    QAction* update = w.Action("ActionRunUpdate");
+    ASSERT_NE(update, nullptr);
+
+    auto* fld = w.findChild<QLineEdit*>("fldURL");
+    ASSERT_TRUE(WaitFor([&] { return fld->isEnabled(); }, 5000));
+    fld->setText(QString::fromStdString(srv.url("/")));
+    QTest::keyClick(fld, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().WorkingStatus() == wsScaning; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !update->isEnabled(); }, 5000));
+    EXPECT_NE(ChooseFromMenuBar(w, {"miHelp", "ActionRunUpdate"}), "");
+
+    versionHold.Release();
+    QDialog* offer = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (offer = ShownDialog("TNewVersionForm")) != nullptr; }, 20000))
+        << fake.server().hits("/files/new_version_v2.txt") << " " << boxes_.shown.join("\n").toStdString();
+    for (QSize size : {QSize(1024, 700), QSize(1366, 768)}) {
+        w.resize(size);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return w.size() == size &&
+                       (offer->frameGeometry().center() - w.geometry().center()).manhattanLength() <= 2;
+            },
+            5000))
+            << size.width() << ": " << offer->frameGeometry().center().x() << ","
+            << offer->frameGeometry().center().y() << " for " << w.geometry().center().x() << ","
+            << w.geometry().center().y();
+    }
+    {
+        ShownWindows shown;
+        QPushButton* ok = nullptr;
+        for (auto* b : offer->findChildren<QPushButton*>())
+            if (b->text() == "OK") ok = b;
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return !ShownDialog("TNewVersionForm"); }, 5000));
+        EXPECT_FALSE(shown.Seen("TUpdaterForm"));
+        EXPECT_TRUE(boxes_.shown.isEmpty()) << boxes_.shown.join("\n").toStdString();
+        EXPECT_EQ(w.Controller().WorkingStatus(), wsScaning);
+    }
+
+    pages.Release();
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && update->isEnabled(); }));
+    boxes_.answer = false;
+    {
+        ShownWindows shown;
+        ASSERT_EQ(ChooseFromMenuBar(w, {"miHelp", "ActionRunUpdate"}), "");
+        ASSERT_EQ(boxes_.shown.size(), 1);
+        EXPECT_EQ(boxes_.shown[0], LangText("nameUpdates") + "|" + LangText("nameUpdateVersionMsg"));
+        EXPECT_FALSE(shown.Seen("TUpdaterForm"));
+    }
+    boxes_.shown.clear();
+    boxes_.answer = true;
+    ShownWindows shown;
+    ASSERT_EQ(ChooseFromMenuBar(w, {"miHelp", "ActionRunUpdate"}), "");
+    ASSERT_TRUE(WaitFor([&] { return boxes_.shown.size() == 2 && !ShownDialog("TUpdaterForm"); }));
+    EXPECT_TRUE(shown.Seen("TUpdaterForm"));
+    EXPECT_TRUE(boxes_.shown[1].contains("HTTP 404")) << boxes_.shown[1].toStdString();
+}
+
+// The banner the version check brings is drawn by the tool bar's links, centred between the
+// buttons and the text link; a click on it opens its page, a click beside it nothing. Where it
+// would reach the link it is left out.
+TEST_F(MenuCommandsTest, TheNewsBannerSitsInTheToolBarsFreeSpaceAndOpensItsPage) {
+    test::FakeMakerService fake;
+    fake.server().page("/files/new_version_v2.txt",
+                       "Version: 0.0.0." + std::to_string(ProgramBuild()) + "\r\n\r\n", "text/plain");
+    const std::string target = fake.server().siteUrl("/news");
+    fake.server().page(
+        "/scripts/banner/kvz_top_banner.php",
+        R"({"img":")" + fake.server().siteUrl("/b.png") + R"(","url":")" + target + R"(","show":1})",
+        "application/json");
+    fake.server().route("/b.png",
+                        {.contentType = "image/png", .body = PNGOf(QColor(200, 0, 0), QSize(300, 16))});
+    auto& w = WindowServedBy(fake);
+    auto opener = std::make_shared<test::RecordingOpener>();
+    SetURLOpener(opener);
+    auto* links = w.findChild<TToolbarLinks*>("ToolbarLinks");
+    ASSERT_NE(links, nullptr);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            links->grab();  // lays the links out as they are painted
+            return links->Layout().BannerRight > 0;
+        },
+        20000));
+    EXPECT_EQ(w.findChild<QToolButton*>("tbBanner"), nullptr);
+    const QImage picture = links->grab().toImage();
+    const TToolbarLinksLayout at = links->Layout();
+    const int tw = QFontMetrics(QFont("Liberation Sans", 12)).horizontalAdvance(links->LinkText());
+    EXPECT_EQ(at.BannerRight - at.BannerLeft, 300);
+    EXPECT_EQ(at.BannerLeft, (links->width() - 300 - 10 - tw) / 2 + 10);
+    EXPECT_LT(at.BannerRight, at.LinkLeft);
+    const QPoint middle((at.BannerLeft + at.BannerRight) / 2, links->height() / 2);
+    const qreal ratio = picture.devicePixelRatio();
+    EXPECT_EQ(picture.pixelColor(QPointF(middle * ratio).toPoint()), QColor(200, 0, 0));
+    test::Shot(w, "toolbar-banner");
+
+    QTest::mouseClick(links, Qt::LeftButton, {}, QPoint(at.BannerLeft - 4, links->height() / 2));
+    EXPECT_TRUE(opener->opened.empty());
+    QTest::mouseClick(links, Qt::LeftButton, {}, middle);
+    ASSERT_EQ(opener->opened.size(), 1u);
+    EXPECT_EQ(opener->opened[0], target);
+
+    // A bar too narrow for it leaves the banner out instead of drawing it over the link.
+    w.resize(1024, 768);
+    ASSERT_TRUE(WaitFor([&] { return links->width() < 10 + 300 + 10 + tw + 10; }, 5000)) << links->width();
+    const QImage narrow = links->grab().toImage();
+    EXPECT_FALSE(links->Layout().BannerPlaced());
+    for (int x = 0; x < links->width(); ++x)
+        ASSERT_NE(narrow.pixelColor(QPointF(QPoint(x, links->height() / 2) * ratio).toPoint()),
+                  QColor(200, 0, 0))
+            << x;
+    QTest::mouseClick(links, Qt::LeftButton, {}, QPoint(links->Layout().LinkLeft / 2, links->height() / 2));
+    EXPECT_EQ(opener->opened.size(), 1u);
 }
 
 }  // namespace

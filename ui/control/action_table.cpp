@@ -91,6 +91,7 @@ std::vector<TActionSpec> BuildTable() {
         {A, "ActionChangeLanguage", "miSettings", "Language...", "", "Language..."},
 
         {A, "ActionCheckUpdates", "miHelp", "Check for updates", "", "Check for updates"},
+        {A, "ActionRunUpdate", "miHelp", "nameRunUpdate", "", "", "system-software-update"},
         {A, "ActionDocs", "miHelp", "Documentation"},
         {A, "ActionForum", "miHelp", "Forum", "", "Forum"},
         {A, "miWebsite", "miHelp", "Application website..."},

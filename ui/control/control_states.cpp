@@ -114,7 +114,8 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
                                 (!idle && !isAnyOf(s.status, {wsLoadingDB, wsCompressingDB,
                                                               wsCheckingAnalytics, wsLoadingAnalytics}))));
 
-    setEnabled(st, {"miInsert", "miExportGroup", "miVisual", "miUpdates"}, idle);            // 15
+    // 15; the update command sits in the Help menu itself.
+    setEnabled(st, {"miInsert", "miExportGroup", "miVisual", "miUpdates", "ActionRunUpdate"}, idle);
     setEnabled(st, {"ActionVisualization"}, isIdle && mode == pmRegular && s.hasLinkGraph);  // 16
     setEnabled(
         st,
