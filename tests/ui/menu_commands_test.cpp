@@ -107,6 +107,16 @@ std::string ReadFile(const std::filesystem::path& p) {
     return s.str();
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+    }
+    return out;
+}
+
 // Drags the handle in front of panel `index` of a splitter to `to` (splitter coordinates).
 void DragHandle(QSplitter* splitter, int index, QPoint to) {
     QSplitterHandle* handle = splitter->handle(index);
@@ -114,6 +124,12 @@ void DragHandle(QSplitter* splitter, int index, QPoint to) {
     QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
     QTest::mouseMove(handle, at);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
+}
+
+void ClickTab(QTabBar* bar, int id) {
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabData(i).toInt() == id)
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
 }
 
 std::string PNGOf(const QColor& colour, QSize size) {
@@ -363,6 +379,112 @@ TEST_F(MenuCommandsTest, TheNewsBannerSitsInTheToolBarsFreeSpaceAndOpensItsPage)
             << x;
     QTest::mouseClick(links, Qt::LeftButton, {}, QPoint(links->Layout().LinkLeft / 2, links->height() / 2));
     EXPECT_EQ(opener->opened.size(), 1u);
+}
+
+// Text Relevance Analysis of the Domain Tools menu analyses the first chosen site: with every
+// site hidden by the projects search none is chosen and no window opens, though a project is open.
+TEST_F(MenuCommandsTest, TextRelevanceWithNoSiteChosenOpensNothing) {
+    test::FixtureServer srv;
+    ServeSite(srv, 2, 0);
+    auto& w = NewWindow();
+    Crawl(w, srv.siteUrl("/"));
+    std::vector<QString> opened;
+    SetServiceWindowShower([&](QDialog& d) {
+        if (auto* url = d.findChild<QLineEdit*>("edURL")) opened.push_back(url->text());
+        return int(QDialog::Rejected);
+    });
+    const std::vector<std::string> path{"miTools", "miDomainTools", "mmiTextRelevance"};
+    auto* search = w.findChild<QLineEdit*>("edPSearch");
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, "no-such-site");
+    ASSERT_TRUE(WaitFor([&] { return w.SelectedProjects().empty(); }, 5000));
+    ASSERT_NE(w.Controller().CurrentProject(), nullptr);
+    ASSERT_EQ(ChooseFromMenuBar(w, path), "");
+    EXPECT_TRUE(opened.empty());
+
+    search->selectAll();
+    QTest::keyClick(search, Qt::Key_Delete);
+    ASSERT_TRUE(WaitFor([&] { return w.SelectedProjects().size() == 1; }, 5000));
+    ASSERT_EQ(ChooseFromMenuBar(w, path), "");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toStdString(), w.SelectedProjects().front()->URL());
+}
+
+// The mind-map items say "Export to" and the tool's name, in each language.
+TEST_F(MenuCommandsTest, MindMapItemsNameTheToolTheyExportTo) {
+    test::LanguageRestore restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    auto& w = NewWindow();
+    for (const char* lang : {"en", "ru"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        const QString to = LangText("nameExportTo");
+        EXPECT_EQ(to, QString::fromUtf8(std::string(lang) == "en" ? "Export to" : "Экспорт в"));
+        for (auto [name, tool] : {std::pair{"miExportMindManager", "Mind Manager"},
+                                  {"miMindmeister", "Mindmeister"},
+                                  {"miExportCoggle", "Coggle"},
+                                  {"miExportXMind", "XMind"}})
+            EXPECT_EQ(w.Action(name)->text().remove('&'), to + " " + tool) << lang;
+    }
+}
+
+// The Export menu offers the two page reports beside the built ones: each writes the pages of the
+// whole project the report would show, with the report's columns, and leaves the window's view
+// as it was; a report without pages has nothing to export.
+TEST_F(MenuCommandsTest, TheExportMenuWritesThePageReports) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3, 101);
+    auto& w = NewWindow();
+    Crawl(w, srv.url("/"));
+    auto* bar = w.findChild<QTabBar*>("PageTabs");
+    ASSERT_NE(bar, nullptr);
+    ClickTab(bar, tabTitle);
+    ASSERT_TRUE(test::ViewSettled(w));
+    const int shownRows = w.findChild<QAbstractItemView*>("lsPages")->model()->rowCount();
+    std::filesystem::path target;
+    QString suggested;
+    SetSaveFileChooser([&](QWidget*, const QString& name, const QString&) {
+        suggested = name;
+        return QString::fromStdString(target.string());
+    });
+    // The file's lines: the tab's title, a blank line, the columns, the rows, a blank line and
+    // the credit line.
+    auto exportReport = [&](TCustomReportMode mode, const char* file) {
+        target = out_.file(file);
+        EXPECT_EQ(ChooseFromMenuBar(w, {"miExportGroup", "miExportReport" + std::to_string(mode)}), "")
+            << mode;
+        EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(target); })) << mode;
+        return Lines(ReadFile(target));
+    };
+    const std::string columns = "\u2116,URL," + GetLangMsg("External") + "," + GetLangMsg("Title");
+
+    const auto lots = exportReport(cstLotsOfOutLinks, "lots.csv");
+    EXPECT_EQ(suggested.toStdString(), "lots_of_out_links");
+    ASSERT_EQ(lots.size(), 6u) << ReadFile(target);
+    EXPECT_NE(lots[0].find("\"\"" + ResultTabName(tabCustomFilters) + "\"\""), std::string::npos) << lots[0];
+    EXPECT_EQ(lots[2], columns);
+    EXPECT_EQ(lots[3], "1," + srv.url("/").substr(0, srv.url("/").size() - 1) + ",101,Home");
+    const auto lack = exportReport(cstLackOfInLinks, "lack.csv");
+    EXPECT_EQ(suggested.toStdString(), "lack_of_incoming_links");
+    // The home page and its three pages, each with fewer than five links in.
+    ASSERT_EQ(lack.size(), 3u + 4u + 2u) << ReadFile(target);
+    EXPECT_NE(lack[2].find(GetLangMsg("IncomingLinks")), std::string::npos) << lack[2];
+    // The window shows what it showed.
+    EXPECT_EQ(bar->tabData(bar->currentIndex()).toInt(), tabTitle);
+    EXPECT_EQ(w.findChild<QAbstractItemView*>("lsPages")->model()->rowCount(), shownRows);
+
+    // A site without a page of many outgoing links: nothing to export, no file.
+    test::FixtureServer small;
+    ServeSite(small, 1, 0);
+    Crawl(w, small.url("/"));
+    boxes_.shown.clear();
+    target = out_.file("none.csv");
+    ASSERT_EQ(ChooseFromMenuBar(w, {"miExportGroup", "miExportReport" + std::to_string(cstLotsOfOutLinks)}),
+              "");
+    ASSERT_TRUE(WaitFor([&] { return !boxes_.shown.isEmpty(); }));
+    EXPECT_EQ(boxes_.shown[0], LangText("CSV Export") + "|" + LangText("Nothing to export"));
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 }  // namespace

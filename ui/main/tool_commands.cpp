@@ -210,10 +210,12 @@ void InstallToolCommands(IWindowHost& w) {
         ShowServiceWindow(win);
     });
     w.OnCommand("mmiTextRelevance", &w.Window(), [&w] {
-        const auto selected = SelectedProjectURLs(w);
+        // The first site chosen in the projects panel; with none chosen there is nothing to
+        // analyse (the current project alone does not count).
+        const auto selected = w.SelectedProjects();
         if (selected.empty()) return;
         TTextRelevanceWindow win(&w.Window());
-        win.SetURL(ToQt(selected.front()));
+        win.SetURL(ToQt(selected.front()->URL()));
         ShowServiceWindow(win);
     });
 
