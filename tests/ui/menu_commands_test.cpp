@@ -487,5 +487,34 @@ TEST_F(MenuCommandsTest, TheExportMenuWritesThePageReports) {
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+// A list of URLs is no site: its Dashboard tab shows no audit, also after a site's was shown.
+TEST_F(MenuCommandsTest, TheDashboardOfAListOfURLsStaysEmpty) {
+    test::FixtureServer srv;
+    ServeSite(srv, 2, 0);
+    auto& w = NewWindow();
+    Crawl(w, srv.siteUrl("/"));
+    auto* bar = w.findChild<QTabBar*>("PageTabs");
+    auto* view = w.findChild<QTextBrowser*>("HTMLViewer");
+    ASSERT_TRUE(bar && view);
+    ClickTab(bar, tabDashboard);
+    ASSERT_TRUE(WaitFor([&] { return !view->document()->isEmpty(); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return w.findChild<QToolButton*>("btnDashboardPDF")->isVisibleTo(&w); }, 5000));
+
+    w.Controller().StartLinkSetProject({srv.siteUrl("/p1.html"), srv.siteUrl("/p2.html")});
+    ASSERT_TRUE(WaitFor([&] {
+        return Idle(w) && w.Controller().CurrentProject() &&
+               w.Controller().CurrentProject()->Mode() == pmLinksSet;
+    }));
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
+    EXPECT_TRUE(view->document()->isEmpty()) << view->toPlainText().left(200).toStdString();
+    // Nor does it offer the report as a PDF.
+    EXPECT_FALSE(w.findChild<QToolButton*>("btnDashboardPDF")->isVisibleTo(&w));
+    ClickTab(bar, tabAllLinks);
+    ClickTab(bar, tabDashboard);
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
+    EXPECT_TRUE(view->document()->isEmpty());
+    test::Shot(w, "dashboard-url-list");
+}
+
 }  // namespace
 }  // namespace kes

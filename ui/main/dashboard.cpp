@@ -238,8 +238,11 @@ void TDashboard::ShowDashboard() {
     wideHtml_.clear();
     narrowHtml_.clear();
     shownWide_.reset();
-    if (!Fill(report)) {
+    // A list of URLs is no site: it gets no audit, and the tab stays empty.
+    const TProject* p = w_.Controller().CurrentProject();
+    if (!p || p->Mode() != pmRegular || !Fill(report)) {
         view_->clear();
+        w_.StateChanged();
         return;
     }
     wideHtml_ = ToQt(report.GenerateHTMLReport(rpmView));
