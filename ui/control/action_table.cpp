@@ -82,15 +82,16 @@ std::vector<TActionSpec> BuildTable() {
         {A, "mmiKeywordDensity", "miDomainTools", "Keyword Density Checker"},
         {A, "mmiTextRelevance", "miDomainTools", "Text Relevance Analysis"},
 
-        {A, "miExportCoggle", "miMindMap", "Export for Coggle..."},
-        {A, "miMindmeister", "miMindMap", "Export for Mindmeister..."},
-        {A, "miExportXMind", "miMindMap", "Export for XMind..."},
-        {A, "miExportMindManager", "miMindMap", "Export for MindManager..."},
+        {A, "miExportCoggle", "miMindMap", "nameExportTo", " Coggle"},
+        {A, "miMindmeister", "miMindMap", "nameExportTo", " Mindmeister"},
+        {A, "miExportXMind", "miMindMap", "nameExportTo", " XMind"},
+        {A, "miExportMindManager", "miMindMap", "nameExportTo", " Mind Manager"},
 
         {A, "ActionSettings", "miSettings", "Settings...", "", "Settings..."},
         {A, "ActionChangeLanguage", "miSettings", "Language...", "", "Language..."},
 
         {A, "ActionCheckUpdates", "miHelp", "Check for updates", "", "Check for updates"},
+        {A, "ActionRunUpdate", "miHelp", "nameRunUpdate", "", "", "system-software-update"},
         {A, "ActionDocs", "miHelp", "Documentation"},
         {A, "ActionForum", "miHelp", "Forum", "", "Forum"},
         {A, "miWebsite", "miHelp", "Application website..."},

@@ -94,7 +94,9 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
     if (s.activeTab == tabIndexing) {
         setVisible(st, {"btnIndexCheck"}, true);
     } else if (s.activeTab == tabDashboard) {
-        setVisible(st, {"btnExportPDF", "btnExportXLS"}, s.dashboardHasTitle);
+        // The dashboard's own PDF button with them: no report shown (a list of URLs), nothing to
+        // export as one.
+        setVisible(st, {"btnExportPDF", "btnExportXLS", "btnDashboardPDF"}, s.dashboardHasTitle);
     } else {
         setVisible(st, {"btnIndexCheck", "btnExportPDF"}, false);
         setVisible(st, {"btnExportXLS"}, true);
@@ -114,7 +116,8 @@ TControlStates UpdateControlsStates(const TMainWindowState& s) {
                                 (!idle && !isAnyOf(s.status, {wsLoadingDB, wsCompressingDB,
                                                               wsCheckingAnalytics, wsLoadingAnalytics}))));
 
-    setEnabled(st, {"miInsert", "miExportGroup", "miVisual", "miUpdates"}, idle);            // 15
+    // 15; the update command sits in the Help menu itself.
+    setEnabled(st, {"miInsert", "miExportGroup", "miVisual", "miUpdates", "ActionRunUpdate"}, idle);
     setEnabled(st, {"ActionVisualization"}, isIdle && mode == pmRegular && s.hasLinkGraph);  // 16
     setEnabled(
         st,

@@ -309,6 +309,25 @@ bool TLoadedExports::BuildCustomReport(TCustomReport& report, const TProject* pr
     return BuildCustomReportForExport(report, project, mode);
 }
 
+std::int64_t TLoadedExports::WritePageReportCSV(const std::filesystem::path& file, TCustomReportMode mode,
+                                                int limit, const std::string& caption,
+                                                const std::string& credit,
+                                                const TExportProgress& progress) const {
+    TShownReportSpec spec;
+    spec.Mode = mode;
+    spec.Limit = limit;
+    TSortedSimplePagesList pages;
+    TReadLock lock(data_->PageStore);
+    CollectPageReportPages(data_->PageStore, spec, pages);
+    if (pages.Count() == 0) return 0;
+    const std::vector<std::int32_t> ids = GetCustomReportFieldIDs(mode);
+    TPageFieldList fields(static_cast<std::uint8_t>(tabCustomFilters));
+    fields.Add(std::span<const TFieldID>(ids.data(), ids.size()));
+    fields.Update();
+    WriteTabCSV(file, caption, TTabSheetRows(pages, tabCustomFilters, fields), credit, progress);
+    return pages.Count();
+}
+
 void TLoadedExports::WriteLoadedCustomReportCSV(const std::filesystem::path& file,
                                                 const TCustomReport& report, const std::string& credit,
                                                 const TExportProgress& progress) const {

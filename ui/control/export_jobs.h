@@ -100,6 +100,12 @@ public:
     // A custom report built over the loaded data (see BuildCustomReportForExport); false when
     // it was cancelled.
     bool BuildCustomReport(TCustomReport& report, const TProject* project, TCustomReportMode mode) const;
+    // A page report (lots of outgoing links, or fewer incoming links than limit) of every loaded
+    // page as CSV, with the report's columns and in its order, under the tab caption. Returns the
+    // rows written; with none no file is written.
+    std::int64_t WritePageReportCSV(const std::filesystem::path& file, TCustomReportMode mode, int limit,
+                                    const std::string& caption, const std::string& credit,
+                                    const TExportProgress& progress) const;
     // A built custom report over the loaded pages as CSV.
     void WriteLoadedCustomReportCSV(const std::filesystem::path& file, const TCustomReport& report,
                                     const std::string& credit, const TExportProgress& progress) const;

@@ -1,5 +1,7 @@
 #include "ui/control/product_links.h"
 
+#include <algorithm>
+
 #include "analysis/maker_service_contract.h"
 #include "foundation/app_settings.h"
 #include "foundation/config.h"
@@ -64,12 +66,16 @@ TProductLinks ProductLinks(const TConfStore& conf, bool russian) {
 
 TToolbarLinksLayout LayoutToolbarLinks(int width, int left, int bannerWidth, int linkTextWidth) {
     TToolbarLinksLayout r;
-    if (bannerWidth > 0) {
-        r.BannerLeft = (width - bannerWidth - left - linkTextWidth) / 2 + left;
-        if (r.BannerLeft < left) r.BannerLeft = left;
-        r.BannerRight = r.BannerLeft + bannerWidth;
-    }
     r.LinkLeft = width - linkTextWidth - 10;
+    if (bannerWidth > 0) {
+        const int bannerLeft = std::max(left, (width - bannerWidth - left - linkTextWidth) / 2 + left);
+        // A banner that would reach the link is left out: drawn over it, it would hide the link
+        // and a click there would have two targets.
+        if (bannerLeft + bannerWidth < r.LinkLeft) {
+            r.BannerLeft = bannerLeft;
+            r.BannerRight = bannerLeft + bannerWidth;
+        }
+    }
     return r;
 }
 

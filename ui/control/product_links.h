@@ -35,9 +35,11 @@ struct TProductLinks {
 TProductLinks ProductLinks(const TConfStore& conf, bool russian);
 
 // Where the tool bar's banner and text link are drawn: the banner centred in the space between
-// `left` and the link, never left of `left`; the link 10 pixels from the right end.
+// `left` and the link, never left of `left`, and left out (extent 0..0) where it would reach the
+// link; the link 10 pixels from the right end.
 struct TToolbarLinksLayout {
-    int BannerLeft = 0, BannerRight = 0;  // both ends included; 0..0 without a banner
+    int BannerLeft = 0, BannerRight = 0;  // both ends included; 0..0 without a banner placed
+    bool BannerPlaced() const { return BannerRight > BannerLeft; }
     int LinkLeft = 0;
 };
 TToolbarLinksLayout LayoutToolbarLinks(int width, int left, int bannerWidth, int linkTextWidth);

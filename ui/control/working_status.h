@@ -56,6 +56,10 @@ struct TWorkingStatusEffects {
 
 // PageRank, uniqueness, PageSpeed or index check: an analysis of the open project runs.
 bool IsAnalysisStatus(TWorkingStatus status);
+// The updater, which ends the program, may start: the window is idle or loading a project.
+inline bool UpdaterMayRun(TWorkingStatus status) {
+    return status == wsIdle || status == wsLoadingDB;
+}
 
 // The effects of going from oldStatus to newStatus. Pure.
 TWorkingStatusEffects WorkingStatusEffects(TWorkingStatus oldStatus, TWorkingStatus newStatus,

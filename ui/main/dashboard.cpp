@@ -193,6 +193,11 @@ TDashboard::TDashboard(IWindowHost& w) : QObject(&w.Window()), w_(w), window_(&w
     w.AddStateFacts(
         [this](TMainWindowState& s) { s.dashboardHasTitle = view_ && !view_->document()->isEmpty(); });
 
+    // The settings and language commands keep them before they write the settings.
+    w.Parts().SavePanelSizes = [self = QPointer<TDashboard>(this)] {
+        if (self) self->SavePanelSizes();
+    };
+
     w.WatchWindow(this);
 }
 
@@ -235,8 +240,11 @@ void TDashboard::ShowDashboard() {
     wideHtml_.clear();
     narrowHtml_.clear();
     shownWide_.reset();
-    if (!Fill(report)) {
+    // A list of URLs is no site: it gets no audit, and the tab stays empty.
+    const TProject* p = w_.Controller().CurrentProject();
+    if (!p || p->Mode() != pmRegular || !Fill(report)) {
         view_->clear();
+        w_.StateChanged();
         return;
     }
     wideHtml_ = ToQt(report.GenerateHTMLReport(rpmView));
@@ -439,6 +447,9 @@ void TDashboard::RestorePanelSizes() {
 }
 
 void TDashboard::SavePanelSizes() {
+    // Before the window has laid its panels out their sizes mean nothing (a panel not yet laid
+    // out would be kept as folded).
+    if (!restored_) return;
     TConfig& c = AppConfig();
     const TWindowWidgets& w = w_.Widgets();
     c.ChartPanelHeight = CurrentSize(Place(ChartPanel()));

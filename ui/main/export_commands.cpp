@@ -51,8 +51,6 @@ namespace kes {
 
 namespace {
 
-// Menu captions of the custom reports the "Export" menu offers, by mode. The two page views
-// (lots of outgoing links, lack of incoming links) are exported from their tab instead.
 std::string Fmt(const char* key, const std::string& arg) {
     return FormatLangText(GetLangMsg(key), {arg});
 }
@@ -79,12 +77,12 @@ void BuildExportMenu(IWindowHost& w) {
     const TCustomReportTree reports([](const std::string& key) { return GetLangMsg(key); });
     bool groupStart = true;
     auto addReport = [&](int row) {
-        // The page reports are exported from their tab.
-        if (CustomReportAction(reports.ModeOf(row)) != TCustomReportAction::Build) return;
+        if (CustomReportAction(reports.ModeOf(row)) == TCustomReportAction::None) return;
         const int mode = static_cast<int>(reports.ModeOf(row));
         if (groupStart || mode == 5) group->addSeparator();
         groupStart = false;
         QAction* a = group->addAction(ToQt(reports.Caption(row)));
+        a->setObjectName(QStringLiteral("miExportReport%1").arg(mode));
         a->setData(mode);
         a->setEnabled(exportReport != nullptr);
         if (exportReport)
@@ -163,6 +161,7 @@ private:
     void ExportTabToXLSX(int tab);
     void ExportAnalytics();
     void ExportCustomReport(TCustomReportMode mode);
+    void ExportPageReport(const std::filesystem::path& path, TCustomReportMode mode);
     void ExportCookies();
     void GenerateSitemap(TSitemapMode mode);
     void ExportMindMapText(bool markdown, const char* suffix);
@@ -557,6 +556,7 @@ void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
     if (file.isEmpty()) return;
     const std::filesystem::path path = file.toStdString();
     const std::string credit = GeneratedWith(AppConfig());
+    if (mode == cstLotsOfOutLinks || mode == cstLackOfInLinks) return ExportPageReport(path, mode);
     auto report = std::make_shared<TCustomReport>();
     report->NoAnchorText = GetLangMsg("fltEmpty");
     const std::string name = p->DisplayName();
@@ -571,6 +571,26 @@ void TExportCommands::ExportCustomReport(TCustomReportMode mode) {
             exports.WriteLoadedCustomReportCSV(path, *report, credit, progress);
         },
         LogOutcome("CSV Export", name));
+}
+
+// The two page reports as the report tab shows them, written from the pages without changing
+// what the window shows.
+void TExportCommands::ExportPageReport(const std::filesystem::path& path, TCustomReportMode mode) {
+    TProject* p = C().CurrentProject();
+    if (!p) return;
+    const std::string credit = GeneratedWith(AppConfig());
+    const std::string caption = ResultTabName(tabCustomFilters);
+    const std::string name = p->DisplayName();
+    auto rows = std::make_shared<std::int64_t>(0);
+    RunWithProgress(
+        [exports = C().Exports(), path, mode, caption, credit, rows](TOutcome&,
+                                                                     const TExportProgress& progress) {
+            *rows = exports.WritePageReportCSV(path, mode, kLackOfInLinksLimit, caption, credit, progress);
+        },
+        [this, name, rows](const TOutcome& o) {
+            if (!o.Cancelled && o.Error.empty() && *rows == 0) return NothingToExport("CSV Export");
+            LogOutcome("CSV Export", name)(o);
+        });
 }
 
 // ---- cookies, sitemaps, mind maps --------------------------------------------------------------

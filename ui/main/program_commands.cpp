@@ -73,7 +73,7 @@ void TProgramCommands::Build() {
     });
 
     QToolBar* tb = w_.Widgets().ToolBar;
-    tb->addWidget(new TToolbarLinks(tb));
+    tb->addWidget(w_.Parts().ToolbarLinks = new TToolbarLinks(tb));
 }
 
 void TProgramCommands::AddSites() {
@@ -106,6 +106,7 @@ void TProgramCommands::ChangeLanguage() {
     const TLanguagePreset* preset = LanguageList().ItemByName(chosen);
     const std::string code = preset ? preset->ShortName : chosen;
     if (code == CurrentLanguage()) return;
+    if (w_.Parts().SavePanelSizes) w_.Parts().SavePanelSizes();
     SetLanguage(code);
     UseQtTranslations(code);
     SetSavedLanguage(code);
@@ -151,19 +152,28 @@ QSize TToolbarLinks::sizeHint() const {
 
 void TToolbarLinks::SetBanner(const QPixmap& banner, const QString& targetURL) {
     banner_ = banner;
+    shownBanner_ = QPixmap();
     bannerURL_ = targetURL;
     update();
 }
 
+const QPixmap& TToolbarLinks::ShownBanner() {
+    if (banner_.isNull() || height() <= 0 || banner_.height() <= height()) return banner_;
+    if (shownBanner_.height() != height())
+        shownBanner_ = banner_.scaledToHeight(height(), Qt::SmoothTransformation);
+    return shownBanner_;
+}
+
 void TToolbarLinks::Relayout() {
-    layout_ = LayoutToolbarLinks(width(), 10, banner_.isNull() ? 0 : banner_.width(),
+    layout_ = LayoutToolbarLinks(width(), 10, ShownBanner().isNull() ? 0 : ShownBanner().width(),
                                  QFontMetrics(LinkFont()).horizontalAdvance(LinkText()));
 }
 
 void TToolbarLinks::paintEvent(QPaintEvent*) {
     Relayout();
     QPainter p(this);
-    if (!banner_.isNull()) p.drawPixmap(layout_.BannerLeft, (height() - banner_.height()) / 2, banner_);
+    if (const QPixmap& banner = ShownBanner(); !banner.isNull() && layout_.BannerPlaced())
+        p.drawPixmap(layout_.BannerLeft, (height() - banner.height()) / 2, banner);
     p.setFont(LinkFont());
     p.setPen(QColor(0x00, 0x00, 0x80));
     p.drawText(QRect(layout_.LinkLeft, 0, width() - layout_.LinkLeft, height()),
@@ -173,7 +183,7 @@ void TToolbarLinks::paintEvent(QPaintEvent*) {
 void TToolbarLinks::mouseMoveEvent(QMouseEvent* e) {
     Relayout();
     const TToolbarHit hit = HitToolbarLinks(layout_, e->position().toPoint().x());
-    const bool active = hit == TToolbarHit::Link || (hit == TToolbarHit::Banner && !banner_.isNull());
+    const bool active = hit == TToolbarHit::Link || (hit == TToolbarHit::Banner && layout_.BannerPlaced());
     setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -186,7 +196,7 @@ void TToolbarLinks::mouseReleaseEvent(QMouseEvent* e) {
     Relayout();
     switch (HitToolbarLinks(layout_, e->position().toPoint().x())) {
         case TToolbarHit::Banner:
-            if (!banner_.isNull() && !bannerURL_.isEmpty())
+            if (layout_.BannerPlaced() && !bannerURL_.isEmpty())
                 OpenAddressOrSayWhere(window(), window()->windowTitle(), bannerURL_.toStdString());
             break;
         case TToolbarHit::Link:

@@ -32,9 +32,12 @@ protected:
 
 private:
     QFont LinkFont() const;
+    // The banner as drawn: scaled down to the bar's height when taller, so it shows whole.
+    const QPixmap& ShownBanner();
     void Relayout();
 
     QPixmap banner_;
+    QPixmap shownBanner_;
     QString bannerURL_;
     TToolbarLinksLayout layout_;
 };

@@ -58,6 +58,8 @@ void TSettingsCommands::Settings() {
         if (dlg.exec() != QDialog::Accepted) return;
         newDB = dlg.NewDBFilePath();
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The panels as they are now go into the settings file with the rest.
+        if (w_.Parts().SavePanelSizes) w_.Parts().SavePanelSizes();
         try {
             if (w_.Controller().ReadyBase()) AppConfig().SaveGlobalSettingsToFile(ConfigJSONFile());
             PublishConfigSnapshot();

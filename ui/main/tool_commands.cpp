@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QStyle>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <memory>
 
@@ -23,10 +23,12 @@
 #include "model/uri_item.h"
 #include "platform/main_loop.h"
 #include "ui/control/menu_mnemonics.h"
+#include "ui/control/working_status.h"
 #include "ui/dialogs/domain_tool_window.h"
 #include "ui/dialogs/page_tool_windows.h"
 #include "ui/dialogs/update_windows.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/program_commands.h"
 #include "ui/main/service_windows.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
@@ -72,10 +74,20 @@ void AddSubdomainProjects(IWindowHost& w, const QStringList& urls) {
     QApplication::restoreOverrideCursor();
 }
 
+// The updater, which closes the program once the helper that installs the update has started:
+// only while the window is idle or loading a project, never under a crawl or an analysis.
+void RunUpdaterWhenIdle(IWindowHost& w) {
+    if (!UpdaterMayRun(w.Controller().WorkingStatus())) return;
+    RunUpdater(&w.Window(), [&w] { w.Window().close(); });
+}
+
 // One version check at a time; it lives until its result has been shown.
 class TVersionCheck : public QObject {
 public:
-    explicit TVersionCheck(IWindowHost& w) : QObject(&w.Window()), w_(w) { setObjectName("VersionCheck"); }
+    explicit TVersionCheck(IWindowHost& w) : QObject(&w.Window()), w_(w) {
+        setObjectName("VersionCheck");
+        w.WatchWindow(this);
+    }
     ~TVersionCheck() override {
         if (thread_) thread_->Cancel();
         DisposeApart(std::move(thread_));
@@ -115,10 +127,11 @@ private:
                                 TMessageBoxes::Icon::Error);
         } else if (r.NewVersFound) {
             auto* win = new TNewVersionWindow(&w_.Window());
+            offer_ = win;
             win->DownloadUpdateInfo();
             OpenServiceWindow(win, [this](int result) {
                 if (result != QDialog::Accepted || w_.Controller().ClosePending()) return;
-                RunUpdater(&w_.Window(), [this] { w_.Window().close(); });
+                RunUpdaterWhenIdle(w_);
             });
         } else if (userAsked) {
             if (!r.Configured) {
@@ -136,36 +149,36 @@ private:
         }
     }
 
-    // The news banner of the product site, on the tool bar; a click opens its page.
+    // The news banner of the product site, drawn by the tool bar's links in the free space; a
+    // click on it opens its page. A check that brings no picture leaves the last one.
     void ShowBanner(const TVersionCheckResult& r) {
-        QToolBar* bar = w_.Widgets().ToolBar;
-        QToolButton* button = banner_;
         QPixmap picture;
-        if (r.Banner.empty() || !picture.loadFromData(reinterpret_cast<const uchar*>(r.Banner.data()),
-                                                      static_cast<uint>(r.Banner.size()), "PNG")) {
-            if (button) button->setVisible(false);
+        if (r.Banner.empty() ||
+            !picture.loadFromData(reinterpret_cast<const uchar*>(r.Banner.data()),
+                                  static_cast<uint>(r.Banner.size()), "PNG") ||
+            picture.width() <= 0 || picture.height() <= 0)
             return;
-        }
-        if (!button) {
-            button = banner_ = new QToolButton(bar);
-            button->setObjectName("tbBanner");
-            button->setAutoRaise(true);
-            bar->addWidget(button);
-            connect(button, &QToolButton::clicked, button,
-                    [button] { ShellOpenURL(button->property("target").toString().toStdString()); });
-        }
-        const QPixmap scaled =
-            picture.height() > 32 ? picture.scaledToHeight(32, Qt::SmoothTransformation) : picture;
-        button->setIcon(QIcon(scaled));
-        button->setIconSize(scaled.size());
-        button->setProperty("target", ToQt(r.BannerTargetURL));
-        button->setToolTip(ToQt(r.BannerTargetURL));
-        button->setVisible(true);
+        if (TToolbarLinks* links = w_.Parts().ToolbarLinks)
+            links->SetBanner(picture, ToQt(r.BannerTargetURL));
     }
 
+protected:
+    // While the new-version window is up it stays in the middle of the main window, however
+    // the main window is resized.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &w_.Window() && event->type() == QEvent::Resize && offer_ && offer_->isVisible()) {
+            const QRect area = w_.Window().geometry();
+            QRect form = offer_->frameGeometry();
+            form.moveCenter(area.center());
+            offer_->move(form.topLeft());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
     IWindowHost& w_;
     std::unique_ptr<TVersionCheckThread> thread_;
-    QToolButton* banner_ = nullptr;  // on the tool bar once a banner came
+    QPointer<QDialog> offer_;  // the new-version window while it is open
 };
 
 }  // namespace
@@ -198,10 +211,12 @@ void InstallToolCommands(IWindowHost& w) {
         ShowServiceWindow(win);
     });
     w.OnCommand("mmiTextRelevance", &w.Window(), [&w] {
-        const auto selected = SelectedProjectURLs(w);
+        // The first site chosen in the projects panel; with none chosen there is nothing to
+        // analyse (the current project alone does not count).
+        const auto selected = w.SelectedProjects();
         if (selected.empty()) return;
         TTextRelevanceWindow win(&w.Window());
-        win.SetURL(ToQt(selected.front()));
+        win.SetURL(ToQt(selected.front()->URL()));
         ShowServiceWindow(win);
     });
 
@@ -263,6 +278,12 @@ void InstallToolCommands(IWindowHost& w) {
     // Updates: silent at start-up, answered when asked.
     auto* check = new TVersionCheck(w);
     w.OnCommand("ActionCheckUpdates", check, [check] { check->Start(true); });
+    w.OnCommand("ActionRunUpdate", check, [&w] {
+        if (!MessageBoxes().AskOkCancel(&w.Window(), LangText("nameUpdates"),
+                                        LangText("nameUpdateVersionMsg"), TMessageBoxes::Icon::Question))
+            return;
+        RunUpdaterWhenIdle(w);
+    });
     w.AddStateFacts([check](TMainWindowState& s) { s.updateCheckRunning = check->Running(); });
     QTimer::singleShot(0, check, [check] { check->Start(false); });
 }

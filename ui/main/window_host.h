@@ -37,6 +37,7 @@ class TProjectsPanel;
 class TReportHtmlView;
 class TResultTabBar;
 class TResultTabsView;
+class TToolbarLinks;
 class TViewFilterHost;
 
 // The widgets the window builds, named as their objectName; the window owns them (Qt parents)
@@ -103,6 +104,10 @@ struct TWindowParts {
     TReportHtmlView* InfoBrowser = nullptr;
     // The details of the focused page under the pages grid.
     TFramePageInfo* PageDetails = nullptr;
+    // The tool bar's right part: the news banner and the social-network link.
+    TToolbarLinks* ToolbarLinks = nullptr;
+    // Copies the sizes of the four folding panels into the settings (-1 for a folded one).
+    std::function<void()> SavePanelSizes;
 };
 
 class IWindowHost {

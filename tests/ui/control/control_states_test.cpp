@@ -135,6 +135,11 @@ TEST(ControlStates, TabButtonsAndExportVisibility) {
     EXPECT_EQ(st.Of("btnExportXLS").visible, true);
     EXPECT_FALSE(st.Of("btnIndexCheck").visible.has_value());
     EXPECT_FALSE(enabled(st, "cbQFilter"));  // no quick filter on the dashboard
+    // An empty dashboard (a list of URLs) offers no export of its report.
+    s.dashboardHasTitle = false;
+    st = UpdateControlsStates(s);
+    for (const char* name : {"btnExportPDF", "btnExportXLS", "btnDashboardPDF"})
+        EXPECT_EQ(st.Of(name).visible, false) << name;
 }
 
 // A recheck and the grid's export have nothing to act on while the grid is empty; the first

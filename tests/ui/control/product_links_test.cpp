@@ -20,9 +20,14 @@ TEST(ProductLinks, ToolbarPlacesFollowTheWidths) {
     EXPECT_EQ(HitToolbarLinks(l, 665), TToolbarHit::Banner);
     EXPECT_EQ(HitToolbarLinks(l, 700), TToolbarHit::None);
     EXPECT_EQ(HitToolbarLinks(l, 920), TToolbarHit::Link);
-    // Too narrow: the banner starts at the left limit, even over the link.
+    // Just room for it, then too little: the banner is left out rather than drawn over the link.
+    l = LayoutToolbarLinks(500, 100, 300, 70);
+    EXPECT_EQ(l.BannerLeft, 115);
+    EXPECT_EQ(l.BannerRight, 415);
     l = LayoutToolbarLinks(350, 100, 300, 70);
-    EXPECT_EQ(l.BannerLeft, 100);
+    EXPECT_FALSE(l.BannerPlaced());
+    EXPECT_EQ(HitToolbarLinks(l, 150), TToolbarHit::None);
+    EXPECT_EQ(HitToolbarLinks(l, 270), TToolbarHit::Link);
     // No banner: its extent stays 0..0.
     l = LayoutToolbarLinks(1000, 100, 0, 70);
     EXPECT_EQ(l.BannerLeft, 0);
