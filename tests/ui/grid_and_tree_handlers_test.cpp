@@ -411,6 +411,54 @@ TEST_F(GridAndTreeHandlersTest, HeaderClicksSortTheScoresAndTheScrapedValues) {
     }
 }
 
+// On the Media / HREFLANG tab a page newly shown in the details below the grid opens at its
+// alternates; a page already shown stays on the list the user chose; other tabs leave the
+// list as it is.
+TEST_F(GridAndTreeHandlersTest, TheHreflangTabOpensTheDetailsAtTheAlternates) {
+    auto& w = CrawledWindow(true);
+    TPagesGrid* g = Grid(w);
+    auto* frame = w.findChild<TFramePageInfo*>();
+    ASSERT_NE(frame, nullptr);
+    QTabWidget* lists = frame->Tabs();
+    auto shownList = [&] {
+        QWidget* page = lists->currentWidget();
+        auto* table = page ? page->findChild<QTableView*>() : nullptr;
+        return table ? table->objectName().toStdString() : std::string();
+    };
+    auto clickPage = [&](const char* path) {
+        const QPoint at = PageCellCentre(g, srv_.siteUrl(path), fidURL);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitFor([&] {
+            return g->FocusedPage() && g->FocusedPage()->GetURL() == srv_.siteUrl(path) &&
+                   frame->PageID() == g->FocusedPage()->ID;
+        }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p1.html"));
+    EXPECT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabMediaHreflang));
+    // The page still focused is the one shown: its list stays.
+    EXPECT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p2.html"));
+    EXPECT_EQ(shownList(), "lsAlternate");
+    EXPECT_TRUE(WaitFor([&] { return frame->Model(TDetailsList::Alternate)->rowCount() == 1; }));
+    // The user picks another list: a click on the same row keeps it, the next row brings the
+    // alternates back.
+    QTabBar* listTabs = lists->tabBar();
+    QTest::mouseClick(listTabs, Qt::LeftButton, {}, listTabs->tabRect(0).center());
+    ASSERT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p2.html"));
+    EXPECT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p3.html"));
+    EXPECT_EQ(shownList(), "lsAlternate");
+    // Elsewhere a new page keeps the list on show.
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabAllLinks));
+    QTest::mouseClick(listTabs, Qt::LeftButton, {}, listTabs->tabRect(1).center());
+    const std::string chosen = shownList();
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p4.html"));
+    EXPECT_EQ(shownList(), chosen);
+}
+
 // Every popup of the window, opened as a user opens it, gives each item an access key of its
 // own, in English and in Russian.
 TEST_F(GridAndTreeHandlersTest, EveryPopupKeepsDistinctAccessKeysInBothLanguages) {
