@@ -459,6 +459,47 @@ TEST_F(GridAndTreeHandlersTest, TheHreflangTabOpensTheDetailsAtTheAlternates) {
     EXPECT_EQ(shownList(), chosen);
 }
 
+// The Domain Tools of the page menu, opened by a right-click on a row: the server's reply for
+// any page of the site, keyword density and relevance for its HTML pages only, none of them for
+// another site's page.
+TEST_F(GridAndTreeHandlersTest, ThePageMenusDomainToolsFollowTheRowRightClicked) {
+    auto& w = CrawledWindow(true);
+    TPagesGrid* g = Grid(w);
+    const struct {
+        std::string url;
+        bool reply, text;
+    } rows[] = {
+        {srv_.siteUrl("/p1.html"), true, true},
+        {srv_.siteUrl("/i1.png"), true, false},
+        {srv_.siteUrl("/out.html", "other.test"), false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        const QPoint at = PageCellCentre(g, row.url, fidURL);
+        g->setFocus();
+        // The button goes down on the row (which takes the focus) and the menu follows.
+        QTest::mouseClick(g->viewport(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(g->FocusedPage() && g->FocusedPage()->GetURL() == row.url);
+        const bool shown = ReadPopup(
+            [&] { RightClick(g, at); },
+            [&](QMenu* menu) {
+                EXPECT_EQ(menu->objectName(), "PopupPages");
+                QMenu* tools = nullptr;
+                for (QAction* a : menu->actions())
+                    if (a->menu() && a->menu()->objectName() == "miPageDomainTools") tools = a->menu();
+                ASSERT_NE(tools, nullptr);
+                EXPECT_TRUE(tools->menuAction()->isEnabled());
+                std::vector<std::pair<std::string, bool>> items;
+                for (QAction* a : tools->actions())
+                    items.emplace_back(a->objectName().toStdString(), a->isEnabled());
+                EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"mmiPageServerReply", row.reply},
+                                                                            {"mmiPageKWDensity", row.text},
+                                                                            {"mmiPageSemantic", row.text}}));
+            });
+        EXPECT_TRUE(shown);
+    }
+}
+
 // Every popup of the window, opened as a user opens it, gives each item an access key of its
 // own, in English and in Russian.
 TEST_F(GridAndTreeHandlersTest, EveryPopupKeepsDistinctAccessKeysInBothLanguages) {
