@@ -500,6 +500,87 @@ TEST_F(GridAndTreeHandlersTest, ThePageMenusDomainToolsFollowTheRowRightClicked)
     }
 }
 
+// The filter builder starts empty on another tab than the one it was last used on and shows
+// its rules again on the same tab; the index state is offered on the Indexing tab only.
+TEST_F(GridAndTreeHandlersTest, TheFilterBuilderStartsAfreshOnAnotherTabAndOffersTheIndexStateOnIndexing) {
+    auto& w = CrawledWindow();
+    auto* adjust = w.findChild<QToolButton*>("btnAdjustFilter");
+    ASSERT_NE(adjust, nullptr);
+    struct Seen {
+        bool shown = false;
+        int rules = -1;
+        bool indexState = false;
+    };
+    // Clicks the button; `answer` closes the builder after its state is read.
+    auto open = [&](const std::function<void(TFormFilterBuilder*)>& answer) {
+        Seen seen;
+        const auto watch = test::WhenModal<TFormFilterBuilder>([&](TFormFilterBuilder* b) {
+            seen.shown = true;
+            seen.rules = b->FilterRules().Count();
+            for (const TFilterFieldEntry& e :
+                 FilterFieldEntries(b->GetFieldList(), b->BuilderMode(), b->GetAddIndexingField()))
+                seen.indexState = seen.indexState || e.FieldID == fidIndexing;
+            answer(b);
+        });
+        EXPECT_TRUE(WaitFor([&] { return adjust->isVisible() && adjust->isEnabled(); }, 5000));
+        QTest::mouseClick(adjust, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return seen.shown; }, 10000));
+        return seen;
+    };
+    const auto cancel = [](TFormFilterBuilder* b) { b->reject(); };
+
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabTitle));
+    Seen seen = open([](TFormFilterBuilder* b) {
+        TFilterRules rules;
+        TFilterRule* r = rules.Add();
+        r->SetFieldID(fidURL);
+        r->SetStringMatchMode(flrStrContains);
+        r->SetStringPattern("p2");
+        b->SetFilterRules(rules);
+        b->accept();
+    });
+    EXPECT_EQ(seen.rules, 0);
+    EXPECT_FALSE(seen.indexState);
+    ASSERT_TRUE(test::ViewSettled(w));
+    EXPECT_EQ(Grid(w)->Model().rowCount(), 1);
+    EXPECT_EQ(open(cancel).rules, 1);
+
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabDescription));
+    seen = open(cancel);
+    EXPECT_EQ(seen.rules, 0);
+    EXPECT_FALSE(seen.indexState);
+
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabIndexing));
+    EXPECT_TRUE(open(cancel).indexState);
+}
+
+// The quick filter's search button, at the box's left, applies the text in the box.
+TEST_F(GridAndTreeHandlersTest, TheQuickFiltersSearchButtonAppliesItsText) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    auto* edit = w.findChild<QLineEdit*>("edQFilter");
+    ASSERT_TRUE(WaitFor([&] { return edit->isEnabled(); }, 5000));
+    const int all = g->Model().rowCount();
+    ASSERT_GT(all, 2);
+    auto* search = edit->findChild<QAction*>("edQFilterLeftButton");
+    ASSERT_NE(search, nullptr);
+    QToolButton* button = nullptr;
+    for (QToolButton* b : edit->findChildren<QToolButton*>())
+        if (b->defaultAction() == search) button = b;
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    // Left of the text, where the clear button is not.
+    EXPECT_LT(button->geometry().center().x(), edit->width() / 2);
+    EXPECT_EQ(search->toolTip(), LangText("Apply the quick filter"));
+    // Put in without typing, so only the button applies it.
+    edit->setText("p3");
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test::ViewSettled(w));
+    EXPECT_TRUE(WaitFor([&] { return g->Model().rowCount() == 1; }, 10000)) << g->Model().rowCount();
+    EXPECT_TRUE(w.findChild<QCheckBox*>("chkQFilter")->isChecked());
+    EXPECT_EQ(ColumnTexts(g, fidURL), std::vector<std::string>{srv_.siteUrl("/p3.html")});
+}
+
 // Every popup of the window, opened as a user opens it, gives each item an access key of its
 // own, in English and in Russian.
 TEST_F(GridAndTreeHandlersTest, EveryPopupKeepsDistinctAccessKeysInBothLanguages) {
