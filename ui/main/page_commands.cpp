@@ -14,6 +14,7 @@
 
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "model/uri_item.h"
 #include "ui/control/menu_mnemonics.h"
@@ -183,6 +184,9 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
     if (QAction* a = w_.Action("ActionPageRescan")) a->setText(QString::fromStdString(states.rescanCaption));
     if (QAction* a = w_.Action("ActionPageDelete")) a->setText(QString::fromStdString(states.deleteCaption));
     if (QAction* a = w_.Action("ActionRescanURL0")) a->setText(LangText("nameRescan0"));
+    // The page's keyword density is named as its window is, without the page's address.
+    if (QAction* a = w_.Action("mmiPageKWDensity"))
+        a->setText(ToQt(TrimText(FormatLangText(GetLangMsg("nameCheckKWDens"), {std::string()}))));
     // The states reach the submenus' items too (the page's domain tools).
     const std::function<void(QMenu*)> apply = [&](QMenu* m) {
         for (QAction* a : m->actions()) {
