@@ -313,11 +313,15 @@ TFieldStatus ContentText(const TURIItem& p, const TValueQuery&, std::string& v) 
     return vlExists;
 }
 
+// The scraping record of a page (null: none), read as the cells read it.
+std::shared_ptr<const TURLScrapingTaskInfo> ScrapRecordOf(const TURIItem& p) {
+    const THTMLRareData* r = H(p).RareData();
+    return r && r->ScraperDataIndex >= 0 ? ProjectData().ScrapingReport.Get(r->ScraperDataIndex) : nullptr;
+}
+
 TFieldStatus ScrapResultText(const TURIItem& p, const TValueQuery& q, std::string& v) {
     // A page without a scraping report entry shows nothing.
-    const THTMLRareData* r = H(p).RareData();
-    if (!q.pf || !r || r->ScraperDataIndex < 0) return vlNA;
-    auto task = ProjectData().ScrapingReport.Get(r->ScraperDataIndex);
+    const auto task = q.pf ? ScrapRecordOf(p) : nullptr;
     if (!task) return vlNA;
     v = task->GetResultText(q.pf->IntIndex(), q.pf->IntIndex2());
     // A rule that failed on the page shows why in its first column.
@@ -328,28 +332,22 @@ TFieldStatus ScrapResultText(const TURIItem& p, const TValueQuery& q, std::strin
     return vlExists;
 }
 
-std::string ScrapTextOf(const TURIItem& p, const TSortColumn& c) {
-    auto& src = SortSources();
-    if (!src.ScrapResultText) return {};
-    return src.ScrapResultText(H(p), c.IntIndex, c.IntIndex2);
-}
-
+// A page sorts by the value its cell shows: the rule's value at that place.
 int ScrapResultCompare(const TSortColumn& c, const TURIItem& P, const TURIItem& Q) {
-    return CompareText(ScrapTextOf(P, c), ScrapTextOf(Q, c));
+    const auto p = ScrapRecordOf(P), q = ScrapRecordOf(Q);
+    return CompareText(p ? p->GetResultText(c.IntIndex, c.IntIndex2) : std::string(),
+                       q ? q->GetResultText(c.IntIndex, c.IntIndex2) : std::string());
 }
 
 TFieldStatus ResultsText(const TURIItem& p, const TValueQuery&, std::string& v) {
-    const THTMLRareData* r = H(p).RareData();
-    auto task =
-        r && r->ScraperDataIndex >= 0 ? ProjectData().ScrapingReport.Get(r->ScraperDataIndex) : nullptr;
+    const auto task = ScrapRecordOf(p);
     IntToTextInto(task ? task->RulesResult.TotalCount : 0, v);
     return vlExists;
 }
 
 int ResultsCompare(const TSortColumn&, const TURIItem& P, const TURIItem& Q) {
-    auto& src = SortSources();
-    if (!src.ScrapResultCount) return 0;
-    return Cmp(src.ScrapResultCount(H(P)), src.ScrapResultCount(H(Q)));
+    const auto p = ScrapRecordOf(P), q = ScrapRecordOf(Q);
+    return Cmp(p ? p->RulesResult.TotalCount : 0, q ? q->RulesResult.TotalCount : 0);
 }
 
 TFieldStatus LevelText(const TURIItem& p, const TValueQuery&, std::string& v) {

@@ -33,13 +33,10 @@ struct TMetricValue {
     std::string StrValue;
 };
 
-// Values that other parts of the program own: the loaded robots text, scraping results and
-// PageSpeed reports. Set once at start-up (before threads use them); unset ones give empty
-// values.
+// Values that other parts of the program own: the loaded robots text and PageSpeed reports.
+// Set once at start-up (before threads use them); unset ones give empty values.
 struct TSortSources {
     std::function<const std::vector<std::string>*()> NumberedRobotsLines;
-    std::function<std::string(const TURIHTML&, int rule, int index)> ScrapResultText;
-    std::function<int(const TURIHTML&)> ScrapResultCount;
     std::function<int(std::uint32_t fieldID)> MetricCodeOfColumn;
     // False when the page has no value for the metric.
     std::function<bool(const TURIHTML&, int metricCode, TMetricValue&)> PageMetric;

@@ -8,6 +8,7 @@
 #include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/project_data.h"
+#include "model/sort_order.h"
 #include "model/uri_item.h"
 #include "support/model_fixture.h"
 
@@ -183,6 +184,27 @@ TEST_F(PageValuesTest, ScrapingColumnsReadTheScrapingReport) {
     EXPECT_EQ(GetPropertyAsString(*p, col, v, true), vlExists);
     EXPECT_EQ(v, "");
     Check(*p, {{fidResults, -1, vlExists, "2"}});
+
+    // Sorted by a scraping column a page goes by the value its cell shows; by the count of
+    // results, by that count.
+    auto more = std::make_unique<TURLScrapingTaskInfo>();
+    auto r2 = std::make_unique<TScrapRuleResult>();
+    r2->RuleNum = 1;
+    r2->RuleResult.AddResult("alpha", false);
+    r2->RuleResult.AddResult("beta", false);
+    more->RulesResult.Add(std::move(r2));
+    more->RulesResult.TotalCount = 5;
+    auto q = std::make_unique<TURIHTML>("https://example.com/other.html");
+    q->Code = 200;
+    q->Rare().ScraperDataIndex = ProjectData().ScrapingReport.Add(std::move(more));
+    const TSortColumn byValue{static_cast<std::uint32_t>(fidScrapResult), 1, 1};  // "second" / "beta"
+    EXPECT_TRUE(GoesAfter(byValue, false, *p, *q));
+    EXPECT_FALSE(GoesAfter(byValue, false, *q, *p));
+    EXPECT_TRUE(GoesAfter(byValue, true, *q, *p));
+    const TSortColumn byCount{static_cast<std::uint32_t>(fidResults), 0, 0};  // 2 / 5
+    EXPECT_TRUE(GoesAfter(byCount, false, *q, *p));
+    EXPECT_FALSE(GoesAfter(byCount, false, *p, *q));
+
     p->Rare().ScraperDataIndex = index + 5;  // outside the report
     v = "x";
     EXPECT_EQ(GetPropertyAsString(*p, col, v, true), vlNA);

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <set>
@@ -28,18 +30,28 @@
 #include <string>
 #include <vector>
 
+#include "foundation/config.h"
 #include "foundation/language.h"
+#include "foundation/locked_object.h"
 #include "model/field_ids.h"
+#include "model/project_data.h"
+#include "model/uri_item.h"
 #include "support/fixture_server.h"
 #include "support/held_answer.h"
 #include "support/main_window_fixture.h"
 #include "support/quiet_boxes.h"
+#include "support/real_clicks.h"
 #include "support/test_paths.h"
 #include "support/tree_rows.h"
+#include "support/when_modal.h"
 #include "ui/control/analysis_jobs.h"
+#include "ui/control/filter_builder.h"
 #include "ui/control/menu_mnemonics.h"
 #include "ui/control/window_types.h"
+#include "ui/dialogs/filter_builder_form.h"
+#include "ui/main/analysis_commands.h"
 #include "ui/main/cell_copy.h"
+#include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/result_tabs_view.h"
 #include "ui/main/tree_choice.h"
@@ -52,21 +64,40 @@ namespace {
 using test::WaitFor;
 
 // A home page linking `pages` pages (each with an image and a link home), a missing page and,
-// when given, a page whose answer the test holds back.
-void ServeSite(test::FixtureServer& srv, int pages, test::HeldAnswer* held = nullptr) {
+// when given, a page whose answer the test holds back. With `more`: a link to another site's
+// page, and on each page a bold word (the scraping rules' value) and a Russian alternate.
+void ServeSite(test::FixtureServer& srv, int pages, test::HeldAnswer* held = nullptr, bool more = false) {
+    // Bold words out of the pages' order, so that a sort by them shows.
+    static const char* const kWords[] = {"delta", "alpha", "echo", "charlie", "bravo"};
     std::ostringstream home;
     home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
     for (int i = 1; i <= pages; ++i) home << "<a href=\"/p" << i << ".html\">page " << i << "</a> ";
     home << "<a href=\"/missing.html\">gone</a>";
     if (held) home << " <a href=\"/slow.html\">slow</a>";
+    if (more) {
+        home << " <a href=\"" << srv.siteUrl("/out.html", "other.test") << "\">out</a>";
+        srv.page("/out.html", "<html><head><title>Out</title></head><body>out</body></html>",
+                 "text/html; charset=utf-8", "other.test");
+    }
     home << "</body></html>";
     srv.page("/", home.str());
-    for (int i = 1; i <= pages; ++i)
-        srv.page("/p" + std::to_string(i) + ".html",
-                 "<html><head><title>Page " + std::to_string(i) + "</title></head><body><img src=\"/i" +
-                     std::to_string(i) + ".png\" alt=\"picture\"><a href=\"/\">home</a></body></html>");
+    for (int i = 1; i <= pages; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string alternate = more ? "<link rel=\"alternate\" hreflang=\"ru\" href=\"" +
+                                                 srv.siteUrl("/ru/p" + n + ".html") + "\">"
+                                           : "";
+        const std::string word = more ? std::string("<b>") + kWords[(i - 1) % 5] + "</b>" : "";
+        srv.page("/p" + n + ".html", "<html><head><title>Page " + n + "</title>" + alternate +
+                                         "</head><body>" + word + "<img src=\"/i" + n +
+                                         ".png\" alt=\"picture\"><a href=\"/\">home</a></body></html>");
+    }
     for (int i = 1; i <= pages; ++i)
         srv.route("/i" + std::to_string(i) + ".png", {.contentType = "image/png", .body = "\x89PNG"});
+    if (more)
+        for (int i = 1; i <= pages; ++i)
+            srv.page(
+                "/ru/p" + std::to_string(i) + ".html",
+                "<html><head><title>Страница " + std::to_string(i) + "</title></head><body>ru</body></html>");
     srv.route("/missing.html", {.status = 404, .body = "gone"});
     if (held) srv.handler("/slow.html", held->Handler({.body = "<html><body>late</body></html>"}));
 }
@@ -142,8 +173,8 @@ protected:
     GridAndTreeHandlersTest() : MainWindowFixture(&boxes_) {}
     void AfterWindowClosed() override { SetLanguage("en"); }
 
-    TMainFormQuorvinKestrova& CrawledWindow() {
-        ServeSite(srv_, 4);
+    TMainFormQuorvinKestrova& CrawledWindow(bool more = false) {
+        ServeSite(srv_, 4, nullptr, more);
         auto& w = NewWindow();
         Crawl(w, srv_.siteUrl("/"), 60000, 3);
         EXPECT_TRUE(test::ViewSettled(w));
@@ -167,6 +198,39 @@ protected:
         const QModelIndex cell = g->Model().index(0, column);
         g->scrollTo(cell);
         return g->visualRect(cell).center();
+    }
+    // The centre of a page's cell in a column, brought into sight (none: the page has no row).
+    static QPoint PageCellCentre(TPagesGrid* g, const std::string& url, TFieldID field) {
+        TURIItem* page = nullptr;
+        {
+            TReadLock r(ProjectData().PageStore);
+            ProjectData().PageStore.Items().ForEach([&](TURIItem* p) {
+                if (p->GetURL() == url) page = p;
+            });
+        }
+        const int row = page ? g->Model().RowOfPage(page->ID) : -1;
+        const int column = g->Model().Fields()->IndexByFieldID(field);
+        EXPECT_GE(row, 0) << url;
+        EXPECT_GE(column, 0);
+        if (row < 0 || column < 0) return {-1, -1};
+        const QModelIndex cell = g->Model().index(row, column);
+        g->scrollTo(cell);
+        return g->visualRect(cell).center();
+    }
+    // Clicks the tab of a result tab in the row and waits for its rows.
+    static void ClickTab(TMainFormQuorvinKestrova& w, int id) {
+        ASSERT_TRUE(test::ClickTabOfID(w.findChild<QTabBar*>("PageTabs"), id)) << id;
+        ASSERT_EQ(w.ResultTabs().ActiveTab(), id);
+        ASSERT_TRUE(test::ViewSettled(w));
+        ASSERT_TRUE(AfterIdlePasses(w, 1));
+    }
+    // The texts of a column, top to bottom.
+    static std::vector<std::string> ColumnTexts(TPagesGrid* g, TFieldID field) {
+        std::vector<std::string> texts;
+        const int column = g->Model().Fields()->IndexByFieldID(field);
+        for (int r = 0; column >= 0 && r < g->Model().rowCount(); ++r)
+            texts.push_back(g->Model().index(r, column).data().toString().toStdString());
+        return texts;
     }
 
     test::QuietBoxes boxes_;
@@ -254,6 +318,267 @@ TEST_F(GridAndTreeHandlersTest, EachTabOpensItsOwnMenuAndTheDashboardNone) {
     MenuKey(report);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     if (QWidget* p = QApplication::activePopupWidget()) p->close();
+}
+
+// A click on a header sorts the rows of the Page Speed tab by their scores and those of the
+// scraping tab by the values the rules found, the mark on the column, a second click turning
+// the order round.
+TEST_F(GridAndTreeHandlersTest, HeaderClicksSortTheScoresAndTheScrapedValues) {
+    struct Restore {
+        ~Restore() {
+            AppConfig().ScrapRulesSets.Clear();
+            AppConfig().UseScrapRules = false;
+            AppConfig().APIKey.clear();
+        }
+    } restore;
+    // A score per page, out of the pages' order.
+    srv_.handler("/ps", [](const test::FixtureRequest& r) {
+        int score = 50;
+        for (auto [page, s] : {std::pair{"p1.html", 30}, {"p2.html", 90}, {"p3.html", 10}, {"p4.html", 70}})
+            if (r.query.find(page) != std::string::npos) score = s;
+        return test::FixtureResponse{.contentType = "application/json",
+                                     .body = R"({"lighthouseResult":{"categories":{"performance":{"score":)" +
+                                             std::to_string(score / 100.0) + R"(}},"audits":{}}})"};
+    });
+    ServeSite(srv_, 4, nullptr, true);
+    auto& w = NewWindow();
+    QApplication::setActiveWindow(&w);
+    AppConfig().UseScrapRules = true;
+    AppConfig().ScrapRulesSets.Clear();
+    AppConfig().ScrapRulesSets.AddRulesSet("site").Add(TScrapRule("word", qtXPath, "//b"));
+    AppConfig().ScrapRulesSets.SetActiveRuleSetName("site");
+    PublishConfigSnapshot();
+    Crawl(w, srv_.siteUrl("/"), 60000, 3);
+    ASSERT_TRUE(test::ViewSettled(w));
+    TPagesGrid* g = Grid(w);
+    QHeaderView* h = g->header();
+
+    AppConfig().APIKey = "KEY";
+    AppConfig().PageSpeedAPIURL = srv_.url("/ps");
+    AnalysisJobsOf(w)->PageSpeedPauseMs = 0;
+    AnalysisJobsOf(w)->PageSpeedPauseRandomMs = 0;
+    w.ResultTabs().ShowTab(tabPageSpeed);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabPageSpeed));
+    auto* check = w.findChild<QToolButton*>("btnGooglePageSpeed");
+    ASSERT_TRUE(WaitFor([&] { return check->isVisible() && check->isEnabled(); }, 5000));
+    QTest::mouseClick(check, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Idle(w); }));
+    ASSERT_TRUE(test::ViewSettled(w));
+    ASSERT_EQ(w.ResultTabs().ActiveTab(), tabPageSpeed);
+
+    // The scores as numbers, top to bottom (pages without one left out).
+    auto scores = [&] {
+        std::vector<int> out;
+        for (const std::string& t : ColumnTexts(g, fidScore))
+            if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0]))) out.push_back(std::stoi(t));
+        return out;
+    };
+    const int score = g->Model().Fields()->IndexByFieldID(fidScore);
+    ASSERT_GE(score, 0);
+    ASSERT_GE(scores().size(), 4u);
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "scores ascending" : "scores descending");
+        test::ClickHeaderSection(g, h, score);
+        ASSERT_TRUE(test::ViewSettled(w));
+        EXPECT_TRUE(h->isSortIndicatorShown());
+        EXPECT_EQ(h->sortIndicatorSection(), score);
+        EXPECT_EQ(h->sortIndicatorOrder(), order);
+        std::vector<int> want = scores();
+        std::sort(want.begin(), want.end());
+        if (order == Qt::DescendingOrder) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(scores(), want);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabScraping));
+    const int word = g->Model().Fields()->IndexByFieldID(fidScrapResult);
+    ASSERT_GE(word, 0);
+    auto words = [&] {
+        std::vector<std::string> out;
+        for (const std::string& t : ColumnTexts(g, fidScrapResult))
+            if (!t.empty()) out.push_back(t);
+        return out;
+    };
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "words ascending" : "words descending");
+        test::ClickHeaderSection(g, h, word);
+        ASSERT_TRUE(test::ViewSettled(w));
+        EXPECT_EQ(h->sortIndicatorSection(), word);
+        EXPECT_EQ(h->sortIndicatorOrder(), order);
+        std::vector<std::string> want = {"alpha", "charlie", "delta", "echo"};
+        if (order == Qt::DescendingOrder) std::reverse(want.begin(), want.end());
+        EXPECT_EQ(words(), want);
+    }
+}
+
+// On the Media / HREFLANG tab a page newly shown in the details below the grid opens at its
+// alternates; a page already shown stays on the list the user chose; other tabs leave the
+// list as it is.
+TEST_F(GridAndTreeHandlersTest, TheHreflangTabOpensTheDetailsAtTheAlternates) {
+    auto& w = CrawledWindow(true);
+    TPagesGrid* g = Grid(w);
+    auto* frame = w.findChild<TFramePageInfo*>();
+    ASSERT_NE(frame, nullptr);
+    QTabWidget* lists = frame->Tabs();
+    auto shownList = [&] {
+        QWidget* page = lists->currentWidget();
+        auto* table = page ? page->findChild<QTableView*>() : nullptr;
+        return table ? table->objectName().toStdString() : std::string();
+    };
+    auto clickPage = [&](const char* path) {
+        const QPoint at = PageCellCentre(g, srv_.siteUrl(path), fidURL);
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitFor([&] {
+            return g->FocusedPage() && g->FocusedPage()->GetURL() == srv_.siteUrl(path) &&
+                   frame->PageID() == g->FocusedPage()->ID;
+        }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p1.html"));
+    EXPECT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabMediaHreflang));
+    // The page still focused is the one shown: its list stays.
+    EXPECT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p2.html"));
+    EXPECT_EQ(shownList(), "lsAlternate");
+    EXPECT_TRUE(WaitFor([&] { return frame->Model(TDetailsList::Alternate)->rowCount() == 1; }));
+    // The user picks another list: a click on the same row keeps it, the next row brings the
+    // alternates back.
+    QTabBar* listTabs = lists->tabBar();
+    QTest::mouseClick(listTabs, Qt::LeftButton, {}, listTabs->tabRect(0).center());
+    ASSERT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p2.html"));
+    EXPECT_EQ(shownList(), "lsInLinks");
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p3.html"));
+    EXPECT_EQ(shownList(), "lsAlternate");
+    // Elsewhere a new page keeps the list on show.
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabAllLinks));
+    QTest::mouseClick(listTabs, Qt::LeftButton, {}, listTabs->tabRect(1).center());
+    const std::string chosen = shownList();
+    ASSERT_NO_FATAL_FAILURE(clickPage("/p4.html"));
+    EXPECT_EQ(shownList(), chosen);
+}
+
+// The Domain Tools of the page menu, opened by a right-click on a row: the server's reply for
+// any page of the site, keyword density and relevance for its HTML pages only, none of them for
+// another site's page.
+TEST_F(GridAndTreeHandlersTest, ThePageMenusDomainToolsFollowTheRowRightClicked) {
+    auto& w = CrawledWindow(true);
+    TPagesGrid* g = Grid(w);
+    const struct {
+        std::string url;
+        bool reply, text;
+    } rows[] = {
+        {srv_.siteUrl("/p1.html"), true, true},
+        {srv_.siteUrl("/i1.png"), true, false},
+        {srv_.siteUrl("/out.html", "other.test"), false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        const QPoint at = PageCellCentre(g, row.url, fidURL);
+        g->setFocus();
+        // The button goes down on the row (which takes the focus) and the menu follows.
+        QTest::mouseClick(g->viewport(), Qt::RightButton, {}, at);
+        ASSERT_TRUE(g->FocusedPage() && g->FocusedPage()->GetURL() == row.url);
+        const bool shown = ReadPopup(
+            [&] { RightClick(g, at); },
+            [&](QMenu* menu) {
+                EXPECT_EQ(menu->objectName(), "PopupPages");
+                QMenu* tools = nullptr;
+                for (QAction* a : menu->actions())
+                    if (a->menu() && a->menu()->objectName() == "miPageDomainTools") tools = a->menu();
+                ASSERT_NE(tools, nullptr);
+                EXPECT_TRUE(tools->menuAction()->isEnabled());
+                std::vector<std::pair<std::string, bool>> items;
+                for (QAction* a : tools->actions())
+                    items.emplace_back(a->objectName().toStdString(), a->isEnabled());
+                EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"mmiPageServerReply", row.reply},
+                                                                            {"mmiPageKWDensity", row.text},
+                                                                            {"mmiPageSemantic", row.text}}));
+            });
+        EXPECT_TRUE(shown);
+    }
+}
+
+// The filter builder starts empty on another tab than the one it was last used on and shows
+// its rules again on the same tab; the index state is offered on the Indexing tab only.
+TEST_F(GridAndTreeHandlersTest, TheFilterBuilderStartsAfreshOnAnotherTabAndOffersTheIndexStateOnIndexing) {
+    auto& w = CrawledWindow();
+    auto* adjust = w.findChild<QToolButton*>("btnAdjustFilter");
+    ASSERT_NE(adjust, nullptr);
+    struct Seen {
+        bool shown = false;
+        int rules = -1;
+        bool indexState = false;
+    };
+    // Clicks the button; `answer` closes the builder after its state is read.
+    auto open = [&](const std::function<void(TFormFilterBuilder*)>& answer) {
+        Seen seen;
+        const auto watch = test::WhenModal<TFormFilterBuilder>([&](TFormFilterBuilder* b) {
+            seen.shown = true;
+            seen.rules = b->FilterRules().Count();
+            for (const TFilterFieldEntry& e :
+                 FilterFieldEntries(b->GetFieldList(), b->BuilderMode(), b->GetAddIndexingField()))
+                seen.indexState = seen.indexState || e.FieldID == fidIndexing;
+            answer(b);
+        });
+        EXPECT_TRUE(WaitFor([&] { return adjust->isVisible() && adjust->isEnabled(); }, 5000));
+        QTest::mouseClick(adjust, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return seen.shown; }, 10000));
+        return seen;
+    };
+    const auto cancel = [](TFormFilterBuilder* b) { b->reject(); };
+
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabTitle));
+    Seen seen = open([](TFormFilterBuilder* b) {
+        TFilterRules rules;
+        TFilterRule* r = rules.Add();
+        r->SetFieldID(fidURL);
+        r->SetStringMatchMode(flrStrContains);
+        r->SetStringPattern("p2");
+        b->SetFilterRules(rules);
+        b->accept();
+    });
+    EXPECT_EQ(seen.rules, 0);
+    EXPECT_FALSE(seen.indexState);
+    ASSERT_TRUE(test::ViewSettled(w));
+    EXPECT_EQ(Grid(w)->Model().rowCount(), 1);
+    EXPECT_EQ(open(cancel).rules, 1);
+
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabDescription));
+    seen = open(cancel);
+    EXPECT_EQ(seen.rules, 0);
+    EXPECT_FALSE(seen.indexState);
+
+    ASSERT_NO_FATAL_FAILURE(ClickTab(w, tabIndexing));
+    EXPECT_TRUE(open(cancel).indexState);
+}
+
+// The quick filter's search button, at the box's left, applies the text in the box.
+TEST_F(GridAndTreeHandlersTest, TheQuickFiltersSearchButtonAppliesItsText) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    auto* edit = w.findChild<QLineEdit*>("edQFilter");
+    ASSERT_TRUE(WaitFor([&] { return edit->isEnabled(); }, 5000));
+    const int all = g->Model().rowCount();
+    ASSERT_GT(all, 2);
+    auto* search = edit->findChild<QAction*>("edQFilterLeftButton");
+    ASSERT_NE(search, nullptr);
+    QToolButton* button = nullptr;
+    for (QToolButton* b : edit->findChildren<QToolButton*>())
+        if (b->defaultAction() == search) button = b;
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    // Left of the text, where the clear button is not.
+    EXPECT_LT(button->geometry().center().x(), edit->width() / 2);
+    EXPECT_EQ(search->toolTip(), LangText("Apply the quick filter"));
+    // Put in without typing, so only the button applies it.
+    edit->setText("p3");
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test::ViewSettled(w));
+    EXPECT_TRUE(WaitFor([&] { return g->Model().rowCount() == 1; }, 10000)) << g->Model().rowCount();
+    EXPECT_TRUE(w.findChild<QCheckBox*>("chkQFilter")->isChecked());
+    EXPECT_EQ(ColumnTexts(g, fidURL), std::vector<std::string>{srv_.siteUrl("/p3.html")});
 }
 
 // Every popup of the window, opened as a user opens it, gives each item an access key of its

@@ -35,6 +35,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
+#include "support/real_clicks.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "ui/main/main_window.h"
@@ -416,7 +417,7 @@ TEST_F(PageDetailsFrameTest, FollowsTheFocusedPageThroughSorts) {
     ASSERT_TRUE(WaitFor([&] { return f->PageID() >= 0 && !f->IsUpdating(); }));
     // Each sort moves rows about; the frame shows whatever page the focused row holds.
     for (int click = 0; click < 3; ++click) {
-        grid->Model().HeaderClick(url);
+        test::ClickHeaderSection(grid, grid->header(), url);
         ASSERT_TRUE(test::ViewSettled(w));
         ASSERT_NE(grid->FocusedPage(), nullptr);
         EXPECT_TRUE(WaitFor([&] { return f->PageID() == grid->FocusedPage()->ID && !f->IsUpdating(); }))
@@ -425,7 +426,7 @@ TEST_F(PageDetailsFrameTest, FollowsTheFocusedPageThroughSorts) {
     // A sort asked while a refilter is on its way lands with it.
     ViewFilterHost(w).Filters().ApplyQuickFilter(true, "/p");
     ViewFilterHost(w).RefilterPages();
-    grid->Model().HeaderClick(url);
+    test::ClickHeaderSection(grid, grid->header(), url);
     ASSERT_TRUE(test::ViewSettled(w));
     const TURIItem* focused = grid->FocusedPage();
     EXPECT_TRUE(WaitFor([&] { return f->PageID() == (focused ? focused->ID : -1) && !f->IsUpdating(); }))

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QIcon>
 #include <QPalette>
 #include <QScrollBar>
 #include <QTest>
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "foundation/language.h"
@@ -25,6 +27,7 @@
 #include "model/sort_order.h"
 #include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
+#include "support/real_clicks.h"
 #include "support/sample_pages.h"
 #include "support/test_paths.h"
 #include "ui/control/tab_columns.h"
@@ -77,9 +80,13 @@ protected:
         });
         grid.Model().ResortView = [this](const TViewOrder& order) { resort_->Resort(order); };
     }
-    // A click on a column's header, then the wait for its order to land.
+    // A click on a column's header (the grid shown), then the wait for its order to land.
     void ClickHeader(TPagesGrid& grid, int column) {
-        grid.Model().HeaderClick(column);
+        if (!grid.isVisible()) {
+            grid.resize(900, 400);
+            grid.show();
+        }
+        test::ClickHeaderSection(&grid, grid.header(), column);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !resort_->Running(); }, 30000));
     }
 
@@ -301,6 +308,36 @@ TEST_F(PagesGridTest, CellsColoursAndPictures) {
     EXPECT_FALSE(m.data(m.index(0, Column(fidHTTPS)), Qt::DecorationRole).isNull());
     EXPECT_TRUE(m.data(m.index(0, Column(fidHTTPS))).toString().isEmpty());
     EXPECT_EQ(m.headerData(Column(fidURL), Qt::Horizontal).toString(), "URL");
+
+    // The first column starts with a picture of whether the page answered: one for 200 and the
+    // plain redirects, the other for every other code; the page speed view shows none.
+    std::map<int, TURIItem*> byCode;
+    for (int code : {0, 302, 303, 307, 500}) {
+        auto p = std::make_unique<TURIHTML>("https://example.com/code" + std::to_string(code));
+        p->Code = static_cast<std::uint16_t>(code);
+        byCode[code] = test::AddPage(S(), std::move(p));
+    }
+    byCode[200] = m.PageAt(0);
+    byCode[404] = m.PageAt(row404);
+    byCode[301] = m.PageAt(m.RowOfPage(6));
+    m.Refresh();
+    ASSERT_EQ(Column(fidRowNumber), 0);
+    auto picture = [&](TURIItem* page, int column = 0) {
+        return m.data(m.index(m.RowOfPage(page->ID), column), Qt::DecorationRole).value<QIcon>();
+    };
+    const std::map<int, bool> answered = {{200, true}, {301, true},  {302, true},  {303, true},
+                                          {0, false},  {307, false}, {404, false}, {500, false}};
+    for (const auto& [code, yes] : answered) {
+        ASSERT_EQ(byCode[code]->Code, code);
+        const QIcon icon = picture(byCode[code]);
+        ASSERT_FALSE(icon.isNull()) << code;
+        EXPECT_EQ(icon.cacheKey() == picture(byCode[200]).cacheKey(), yes) << code;
+        EXPECT_EQ(icon.cacheKey() == picture(byCode[404]).cacheKey(), !yes) << code;
+        EXPECT_TRUE(picture(byCode[code], Column(fidURL)).isNull()) << code;
+    }
+    m.SetPagesMode(pmPageSpeed);
+    EXPECT_TRUE(picture(byCode[200]).isNull());
+    m.SetPagesMode(pmDefault);
 }
 
 // A rule that failed on a page shows its reason where its value would be, whole in the

@@ -39,6 +39,7 @@
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/quiet_boxes.h"
+#include "support/real_clicks.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "ui/main/main_window.h"
@@ -213,8 +214,9 @@ TEST_F(ResultTabsWindowTest, TabsShowTheCrawlAndTheLayoutOutlivesTheWindow) {
     // Sorted by title, last first, with conditions built on this tab: both outlive the window.
     const int titleColumn = grid->Model().Fields()->IndexByFieldID(fidTitleMeta);
     ASSERT_GE(titleColumn, 0);
-    grid->Model().HeaderClick(titleColumn);
-    grid->Model().HeaderClick(titleColumn);
+    test::ClickHeaderSection(grid, h, titleColumn);
+    ASSERT_TRUE(test::ViewSettled(w));
+    test::ClickHeaderSection(grid, h, titleColumn);
     ASSERT_TRUE(test::ViewSettled(w));
     ASSERT_EQ(h->sortIndicatorSection(), titleColumn);
     {
@@ -304,10 +306,10 @@ TEST_F(ResultTabsWindowTest, TheRobotsLineOfABlockedURLShowsInEachTabAfterAResta
         for (int c = 0; c < m.columnCount(); ++c)
             if (m.FieldAt(c) && m.FieldAt(c)->FieldID() == fidMatchedRobotsLine) col = c;
         ASSERT_GE(col, 0);
-        m.HeaderClick(col);
+        test::ClickHeaderSection(grid, grid->header(), col);
         ASSERT_TRUE(test::ViewSettled(w));
         if (grid->header()->sortIndicatorOrder() != Qt::AscendingOrder) {
-            m.HeaderClick(col);
+            test::ClickHeaderSection(grid, grid->header(), col);
             ASSERT_TRUE(test::ViewSettled(w));
         }
         ASSERT_EQ(m.rowCount(), 5);

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -174,6 +175,19 @@ protected:
         return out;
     }
 
+    // Clicks a cell of the grid and presses Ctrl+C there; what the clipboard then holds.
+    static QString CopyAfterClick(TMainFormQuorvinKestrova& w, int row, int column) {
+        auto* view = w.findChild<TPagesGrid*>("lsPages");
+        const QModelIndex cell = Grid(w).index(row, column);
+        view->scrollTo(cell);
+        QApplication::setActiveWindow(&w);
+        view->setFocus();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->text();
+    }
+
     SilentBoxes boxes_;
 };
 
@@ -209,10 +223,8 @@ TEST_F(SeoViewsTest, ChainsDuplicatesAndCountersOverACrawlAndAReopen) {
         colours.insert(bg.isValid() ? bg.value<QColor>().name() : QString());
     }
     EXPECT_EQ(colours, (std::set<QString>{QString(), "#ffcc66"}));
-    // Copying the focused cell gives the hop's text.
-    auto* view = w.findChild<TPagesGrid*>("lsPages");
-    view->setCurrentIndex(Grid(w).index(1, Column(w, fidURL)));
-    EXPECT_EQ(w.ResultTabs().CopyText(), urls[1]);
+    // Ctrl+C after a click on a hop's cell copies its text.
+    ASSERT_EQ(CopyAfterClick(w, 1, Column(w, fidURL)), urls[1]);
     ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "redirect-chains");
 
@@ -323,6 +335,14 @@ TEST_F(SeoViewsTest, CanonicalChainRowsAndTheirCSV) {
     QStringList urls = ColumnTexts(w, fidURL);
     urls.sort();  // chains are listed in the order the crawl found their pages
     EXPECT_EQ(urls, (QStringList{"http://site.test/t1.html", "http://site.test/t2.html"}));
+    // Ctrl+C after a click anywhere on a chain's row copies the address it starts from.
+    int other = -1;  // the last column shown after the URL
+    for (int c = Column(w, fidURL) + 1; c < Grid(w).columnCount(); ++c)
+        if (!w.findChild<TPagesGrid*>("lsPages")->header()->isSectionHidden(c)) other = c;
+    ASSERT_GT(other, 0);
+    for (int row = 0; row < 2; ++row)
+        for (int column : {0, Column(w, fidURL), other})
+            EXPECT_EQ(CopyAfterClick(w, row, column), ColumnTexts(w, fidURL)[row]) << row << " " << column;
     ASSERT_TRUE(AfterIdlePasses(w, 1));
     Shot(w, "canonical-chains");
 

@@ -23,6 +23,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/quiet_boxes.h"
+#include "support/real_clicks.h"
 #include "support/test_paths.h"
 #include "support/tree_rows.h"
 #include "ui/control/menu_mnemonics.h"
@@ -396,7 +397,7 @@ TEST_F(WindowKeysAndTabsTest, EachTabKeepsItsOwnSortWithItsMark) {
     show(bar, w, tabImages);
     const int alt = grid->Model().Fields()->IndexByFieldID(fidImgAlt);
     ASSERT_GE(alt, 0);
-    grid->Model().HeaderClick(alt);
+    test::ClickHeaderSection(grid, h, alt);
     ASSERT_TRUE(test::ViewSettled(w));
     ASSERT_TRUE(h->isSortIndicatorShown());
     EXPECT_EQ(h->sortIndicatorSection(), alt);
@@ -408,8 +409,9 @@ TEST_F(WindowKeysAndTabsTest, EachTabKeepsItsOwnSortWithItsMark) {
     EXPECT_FALSE(h->isSortIndicatorShown());
     const int url = grid->Model().Fields()->IndexByFieldID(fidURL);
     ASSERT_GE(url, 0);
-    grid->Model().HeaderClick(url);
-    grid->Model().HeaderClick(url);
+    test::ClickHeaderSection(grid, h, url);
+    ASSERT_TRUE(test::ViewSettled(w));
+    test::ClickHeaderSection(grid, h, url);
     ASSERT_TRUE(test::ViewSettled(w));
     EXPECT_EQ(h->sortIndicatorSection(), url);
     EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);

@@ -99,9 +99,9 @@ std::vector<TActionSpec> BuildTable() {
 
         // Outside the menu bar: the page menu, the projects menu and the panels' buttons.
         {M, "miPageDomainTools", "", "Domain Tools"},
-        {A, "mmiPageServerReply", "miPageDomainTools", "Server reply"},
+        {A, "mmiPageServerReply", "miPageDomainTools", "nameCheckSrvReq"},
         {A, "mmiPageKWDensity", "miPageDomainTools", "Keyword Density"},
-        {A, "mmiPageSemantic", "miPageDomainTools", "Semantic Analysis"},
+        {A, "mmiPageSemantic", "miPageDomainTools", "nameRelevanceAnalys"},
         {A, "ActionOpenURLInBrowser", "", "Open in browser"},
         {A, "ActionWebArchive", "", "nameOpenInWebArchive"},
         {A, "ActionOpenRobots", "", "Open robots.txt"},

@@ -13,7 +13,8 @@ constexpr const char* kOpenItems[] = {"ActionOpenURLInBrowser", "ActionWebArchiv
                                       "ActionPageRescan", "ActionRescanURL0"};
 constexpr const char* kRunItems[] = {"ActionCheckUniq", "ActionGooglePageSpeed", "miPageAddURL",
                                      "miPageDomainTools"};
-constexpr const char* kPageToolItems[] = {"miCheckSrvReq", "miCheckKWDens", "miRelevanceAnalys"};
+// The page's own domain tools (the items of the menu's "Domain Tools" submenu).
+constexpr const char* kPageToolItems[] = {"mmiPageServerReply", "mmiPageKWDensity", "mmiPageSemantic"};
 
 void Set(TControlStates& s, const char* name, bool enabled) {
     s.controls[name].enabled = enabled;
@@ -40,6 +41,7 @@ TPageMenuStates PagesPopupStates(const TPageMenuInput& in) {
                               "ActionOpenURLInBrowser", "ActionWebArchive", "ActionOpenRobots",
                               "miDuplicates", "miPageExport", "miPageAddURL", "miPageDomainTools"})
             Set(s, n, false);
+        for (const char* n : kPageToolItems) Set(s, n, false);
         return r;
     }
     const bool idleRun = !in.projectPaused && rows > 0 && in.status == wsIdle;
@@ -48,9 +50,10 @@ TPageMenuStates PagesPopupStates(const TPageMenuInput& in) {
         case pmDefault:
             m = idleRun;
             b = in.pageFocused && in.pageRobotsBlocked;
-            Set(s, "miCheckSrvReq", in.pageFocused && in.pageInternal);
-            Set(s, "miCheckKWDens", in.pageFocused && in.pageInternal && in.pageHTML);
-            Set(s, "miRelevanceAnalys", in.pageFocused && in.pageInternal && in.pageHTML);
+            // The server's reply for any page of the site; density and relevance read its text.
+            Set(s, "mmiPageServerReply", in.pageFocused && in.pageInternal);
+            Set(s, "mmiPageKWDensity", in.pageFocused && in.pageInternal && in.pageHTML);
+            Set(s, "mmiPageSemantic", in.pageFocused && in.pageInternal && in.pageHTML);
             break;
         case pmPageSpeed:
             m = idleRun;

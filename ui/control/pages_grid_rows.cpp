@@ -64,6 +64,19 @@ std::optional<std::uint32_t> PageCellColour(TPagesMode mode, const TURIItem& pag
     }
 }
 
+TRowImage RowImageOf(TPagesMode mode, std::int32_t code) {
+    if (mode != pmDefault && mode != pmCanonicalChains) return TRowImage::None;
+    switch (code) {
+        case 200:
+        case 301:
+        case 302:
+        case 303:
+            return TRowImage::Answered;
+        default:
+            return TRowImage::Other;
+    }
+}
+
 bool IsHttpsURL(const std::string& url) {
     return url.size() >= 6 && LowerAscii(url[0]) == 'h' && LowerAscii(url[1]) == 't' &&
            LowerAscii(url[2]) == 't' && LowerAscii(url[3]) == 'p' && LowerAscii(url[4]) == 's' &&

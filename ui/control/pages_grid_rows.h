@@ -42,6 +42,11 @@ std::optional<std::uint32_t> UniqColour(std::int32_t uniq);
 std::optional<std::uint32_t> ScoreColour(std::int32_t score);
 // The background of a cell of a page row in the default and page-speed modes.
 std::optional<std::uint32_t> PageCellColour(TPagesMode mode, const TURIItem& page, TFieldID field, int row);
+// The picture at the start of a row's first column: in the default and canonical-chain modes, a
+// page that answered (200) or sent on by a plain redirect (301, 302, 303) has one, every other
+// page the other; other modes show none.
+enum class TRowImage { None, Answered, Other };
+TRowImage RowImageOf(TPagesMode mode, std::int32_t code);
 
 // The text of a redirect-chain cell: "№" gives row + 1, then the hop's URL, its length, code,
 // status and target. The HTTPS column gives "+" for an https URL only in copied text (inGrid

@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTabWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -58,7 +58,8 @@ public:
 private:
     TMainController& C() { return w_.Controller(); }
     bool HasProject() { return C().CurrentProject() != nullptr; }
-    int ActiveTab() { return w_.Widgets().pcResults->currentIndex(); }
+    // The result tab on show, by its ID (the builder keeps its rules per tab).
+    int ActiveTab() { return w_.ResultTabs().ActiveTab(); }
     const TPageFieldList* Fields();
 
     void ApplyQuickFilter(const QString& text);
@@ -111,6 +112,19 @@ void TFilterCommands::Build() {
             }
         });
         connect(edit_, &QLineEdit::returnPressed, this, [this] {
+            debounce_->stop();
+            ApplyQuickFilter(edit_->text());
+        });
+        // The search button at the box's left applies the text as Enter does; the clear button
+        // at its right empties it.
+        auto* search = edit_->addAction(QIcon::fromTheme("edit-find", QApplication::style()->standardIcon(
+                                                                          QStyle::SP_FileDialogContentsView)),
+                                        QLineEdit::LeadingPosition);
+        search->setObjectName("edQFilterLeftButton");
+        SetLangKey(search, "Apply the quick filter", TLangSlot::TextAndHint);
+        search->setText(LangText("Apply the quick filter"));
+        search->setToolTip(LangText("Apply the quick filter"));
+        connect(search, &QAction::triggered, this, [this] {
             debounce_->stop();
             ApplyQuickFilter(edit_->text());
         });
@@ -206,18 +220,22 @@ void TFilterCommands::QuickBoxToggled(bool on) {
 void TFilterCommands::AdjustFilter() {
     if (!HasProject()) return;
     if (ReportTabShown()) {
+        host_.Filters().PrepareBuilder(ActiveTab());
         AdjustReportFilter();
+        host_.Filters().BuilderShown(ActiveTab());
         return;
     }
     const TPageFieldList* fields = Fields();
     if (!fields) return;
     TViewFilters& f = host_.Filters();
+    // Rules built on another tab do not follow the user here.
     f.PrepareBuilder(ActiveTab());
     TFormFilterBuilder builder(&w_.Window());
     builder.setObjectName("FormFilterBuilder");
     builder.SetBuilderMode(bmFields);
     builder.SetFieldList(fields);
-    builder.SetAddIndexingField(false);
+    // The index state can be asked for where it is shown.
+    builder.SetAddIndexingField(ActiveTab() == tabIndexing);
     builder.SetFilterRules(f.PageRules());
     if (builder.exec() == QDialog::Accepted) {
         ResetPagesMode();

@@ -5,7 +5,9 @@
 namespace kes {
 
 // Browser: a globe (open the page elsewhere); Similar: a "?" in a ring (how alike the pages are).
-enum class TGridIcon { Tick, Cross, Skipped, Browser, Similar };
+// PageAnswered / PageOther: the row pictures of the pages grid's first column, a sheet with a
+// green mark for a page that answered (or was plainly redirected), with a red one for the rest.
+enum class TGridIcon { Tick, Cross, Skipped, Browser, Similar, PageAnswered, PageOther };
 QIcon GridIcon(TGridIcon kind);
 
 }  // namespace kes

@@ -8,11 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
+#include "foundation/text_helpers.h"
 #include "foundation/url_functions.h"
 #include "model/uri_item.h"
 #include "ui/control/menu_mnemonics.h"
@@ -182,12 +184,20 @@ void TPageCommands::ShowMenu(QAbstractItemView* grid, const QPoint& pos) {
     if (QAction* a = w_.Action("ActionPageRescan")) a->setText(QString::fromStdString(states.rescanCaption));
     if (QAction* a = w_.Action("ActionPageDelete")) a->setText(QString::fromStdString(states.deleteCaption));
     if (QAction* a = w_.Action("ActionRescanURL0")) a->setText(LangText("nameRescan0"));
-    for (QAction* a : menu.actions()) {
-        QString key = a->objectName();
-        if (key.isEmpty() && a->menu()) key = a->menu()->objectName();
-        const auto st = states.items.Of(key.toStdString());
-        if (st.enabled) a->setEnabled(*st.enabled);
-    }
+    // The page's keyword density is named as its window is, without the page's address.
+    if (QAction* a = w_.Action("mmiPageKWDensity"))
+        a->setText(ToQt(TrimText(FormatLangText(GetLangMsg("nameCheckKWDens"), {std::string()}))));
+    // The states reach the submenus' items too (the page's domain tools).
+    const std::function<void(QMenu*)> apply = [&](QMenu* m) {
+        for (QAction* a : m->actions()) {
+            QString key = a->objectName();
+            if (key.isEmpty() && a->menu()) key = a->menu()->objectName();
+            const auto st = states.items.Of(key.toStdString());
+            if (st.enabled) a->setEnabled(*st.enabled);
+            if (a->menu() && a->menu() != m) apply(a->menu());
+        }
+    };
+    apply(&menu);
     // The items are the main menu's actions under captions of this menu: their keys are placed here.
     PlaceMenuKeys(&menu);
     menu.exec(grid->viewport()->mapToGlobal(pos));
@@ -305,11 +315,18 @@ void TPageCommands::Copy() {
     QAbstractItemModel* model = grid->model();
     std::string text;
     TPagesGrid* pages = host_.PagesGrid();
+    const QModelIndex focused = grid->currentIndex();
+    const TPagesMode mode = pages ? pages->Model().PagesMode() : pmDefault;
     if (TTreeSelection* s = host_.CellSelection(); pages && s && s->IsSelectionActive()) {
         // The grid reads the cells in the order its header shows them.
         text = pages->SelectionText().toStdString();
-    } else if (grid->currentIndex().isValid()) {
-        text = NormalizeLineBreaks(CellCopyText(*model, grid->currentIndex()).toStdString());
+    } else if (focused.isValid() && mode == pmCanonicalChains) {
+        // A chain row stands for its chain: the address it starts from, whatever the column.
+        if (const TURIItem* head = pages->Model().PageAt(focused.row())) text = head->GetURL();
+    } else if (focused.isValid()) {
+        // The focused cell; a redirect hop's as the grid shows it.
+        text = CellCopyText(*model, focused).toStdString();
+        if (mode != pmRedirChain) text = NormalizeLineBreaks(text);
     }
     if (!text.empty()) QApplication::clipboard()->setText(QString::fromStdString(text));
 }

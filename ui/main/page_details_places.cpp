@@ -16,6 +16,7 @@
 #include "ui/control/pages_grid_rows.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/result_tabs_view.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
@@ -112,6 +113,19 @@ std::int32_t FocusedPageID(QAbstractItemView* grid, TFilteredPageList& store) {
     return p ? p->ID : -1;
 }
 
+// Shows the page the pages grid's focused row stands for. On the Media / HREFLANG tab a page
+// newly shown opens at its alternates, the list that tab is about.
+void ShowGridPage(IWindowHost& w, TFramePageInfo& frame, std::int32_t id) {
+    const bool fresh = id >= 0 && (id != frame.PageID() || !frame.Shown().IsPage());
+    frame.ShowPage(id);
+    if (!fresh || frame.PageID() != id || w.ResultTabs().ActiveTab() != tabMediaHreflang) return;
+    QTabWidget* tabs = frame.Tabs();
+    const auto* alternates = frame.findChild<QWidget*>("lsAlternate");
+    for (int i = 0; tabs && alternates && i < tabs->count(); ++i)
+        if (QWidget* page = tabs->widget(i); page == alternates || page->isAncestorOf(alternates))
+            tabs->setCurrentIndex(i);
+}
+
 }  // namespace
 
 TFramePageInfo* InstallPageDetails(IWindowHost& w) {
@@ -120,8 +134,8 @@ TFramePageInfo* InstallPageDetails(IWindowHost& w) {
     auto* frame = new TFramePageInfo(&w.Window());
     w.Parts().PageDetails = frame;
     new TPageDetailsPlaces(*frame, w.Widgets().pcResults);
-    PlacePageDetailsBelow(w, grid,
-                          [grid, &store](TFramePageInfo& f) { f.ShowPage(FocusedPageID(grid, store)); });
+    PlacePageDetailsBelow(
+        w, grid, [grid, &store, &w](TFramePageInfo& f) { ShowGridPage(w, f, FocusedPageID(grid, store)); });
     frame->OnExported = [&w](const QString& file, const QString& error) {
         if (error.isEmpty())
             w.Controller().LogMessageLoc(Lvl_Info, LangText("Export").toStdString(), file.toStdString());
@@ -135,7 +149,8 @@ TFramePageInfo* InstallPageDetails(IWindowHost& w) {
     auto recheck = [frame, &store, &w](QAbstractItemView* g) {
         QTimer::singleShot(0, frame, [frame, &store, &w, g = QPointer<QAbstractItemView>(g)] {
             if (!g || frame->PageID() < 0 || !PageDetailsBelow(w, g)) return;  // nothing or a group shown
-            if (const std::int32_t id = FocusedPageID(g, store); id != frame->PageID()) frame->ShowPage(id);
+            if (const std::int32_t id = FocusedPageID(g, store); id != frame->PageID())
+                ShowGridPage(w, *frame, id);
         });
     };
     // The grid's selection model may be replaced (a new model): the idle pass follows it.
@@ -149,7 +164,7 @@ TFramePageInfo* InstallPageDetails(IWindowHost& w) {
                          [frame, g, recheck, &store, &w](const QModelIndex& cur) {
                              if (!PageDetailsBelow(w, g)) return;
                              if (cur.isValid())
-                                 frame->ShowPage(FocusedPageID(g, store));
+                                 ShowGridPage(w, *frame, FocusedPageID(g, store));
                              else
                                  recheck(g);
                          });

@@ -48,6 +48,8 @@ void TPagesGridModel::LoadIcons() {
     skipped_ = GridIcon(TGridIcon::Skipped);
     browser_ = GridIcon(TGridIcon::Browser);
     similar_ = GridIcon(TGridIcon::Similar);
+    pageAnswered_ = GridIcon(TGridIcon::PageAnswered);
+    pageOther_ = GridIcon(TGridIcon::PageOther);
 }
 
 void TPagesGridModel::SetFields(const TPageFieldList* fields, bool keepRows) {
@@ -199,8 +201,10 @@ void TPagesGridModel::Reload(TLandedRows* whole) {
 }
 
 void TPagesGridModel::HeaderClick(int column) {
+    // Rows that are pages of the view (the Page Speed and scraping tabs' too) sort by the
+    // column; chains and report rows keep their own order.
     const TPageField* f = FieldAt(column);
-    if (!f || mode_ != pmDefault) return;
+    if (!f || !PageRows()) return;
     const auto click = sort_.HeaderClick(column, IsSortableField(static_cast<std::uint32_t>(f->FieldID())));
     if (click.Sort && ResortView) {
         TViewOrder order;
@@ -362,9 +366,21 @@ QVariant TPagesGridModel::data(const QModelIndex& index, int role) const {
             if (InCellSelection(index)) return QPalette().color(QPalette::Active, QPalette::HighlightedText);
             if (mode_ == pmDefault || mode_ == pmCanonicalChains) return RGB(TColorToRGB(page->FontColor()));
             return {};
-        case Qt::DecorationRole:
+        case Qt::DecorationRole: {
             if (!f->Visible()) return {};
-            return Decoration(*page, *f);
+            QVariant own = Decoration(*page, *f);
+            // The first column starts with the row's picture: whether the page answered.
+            if (own.isValid() || index.column() != 0) return own;
+            switch (RowImageOf(mode_, page->Code)) {
+                case TRowImage::Answered:
+                    return pageAnswered_;
+                case TRowImage::Other:
+                    return pageOther_;
+                case TRowImage::None:
+                    return {};
+            }
+            return {};
+        }
         case Qt::UserRole: {
             if (f->FieldID() == fidRowNumber) return index.row() + 1;
             std::int32_t v = 0;

@@ -103,7 +103,7 @@ private:
     int reportRows_ = 0;
     TChainGridRows chains_;
     bool scrapingResults_ = false;
-    QIcon tick_, cross_, skipped_, browser_, similar_;
+    QIcon tick_, cross_, skipped_, browser_, similar_, pageAnswered_, pageOther_;
 };
 
 }  // namespace kes

@@ -1,9 +1,7 @@
 #include "ui/main/result_tabs_view.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -26,7 +24,6 @@
 #include "ui/control/index_query_url.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/page_actions.h"
-#include "ui/control/pages_grid_rows.h"
 #include "ui/dialogs/url_similarity_window.h"
 #include "ui/main/pages_grid.h"
 #include "ui/qt/lang_qt.h"
@@ -146,7 +143,6 @@ TResultTabsView::TResultTabsView(TMainController& controller, TResultTabBar* bar
     connect(h, &QHeaderView::sectionMoved, this, [this] { HeaderMoved(); });
     connect(h, &QHeaderView::sectionResized, this,
             [this](int logical, int, int size) { HeaderResized(logical, size); });
-    grid_->installEventFilter(this);
     grid_->Model().SetReport(&controller_.CustomReport());
     connect(grid_, &QAbstractItemView::clicked, this, &TResultTabsView::GridClicked);
     connect(grid_, &QAbstractItemView::doubleClicked, this, &TResultTabsView::GridDoubleClicked);
@@ -605,34 +601,6 @@ std::vector<std::string> TResultTabsView::AllProjectsURL() const {
     std::vector<std::string> urls;
     for (const auto& p : controller_.Projects().Items()) urls.push_back(p->URL());
     return urls;
-}
-
-QString TResultTabsView::CopyText() const {
-    if (grid_->CellSelection().IsSelectionActive()) return grid_->SelectionText();
-    if (pagesMode_ == pmRedirChain) {
-        // The focused cell of the hop, as copied text gives it ("+" for https).
-        const QModelIndex i = grid_->currentIndex();
-        const TSimpleRedirect* hop = i.isValid() ? grid_->Model().RedirectAt(i.row()) : nullptr;
-        const TPageField* f = i.isValid() ? grid_->Model().FieldAt(i.column()) : nullptr;
-        if (!hop || !f) return {};
-        std::string text;
-        RedirectCellText(*hop, *f, i.row(), false, text);
-        return ToQt(text);
-    }
-    const TURIItem* p = FocusedPage();
-    return p ? ToQt(p->GetURL()) : QString();
-}
-
-bool TResultTabsView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == grid_ && event->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(event);
-        if (k->key() == Qt::Key_C && k->modifiers() == Qt::ControlModifier) {
-            const QString text = CopyText();
-            if (!text.isEmpty()) QApplication::clipboard()->setText(text);
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void TResultTabsView::GridClicked(const QModelIndex& index) {

@@ -96,8 +96,6 @@ public:
     std::vector<std::string> AllProjectsURL() const;
     // The projects chosen in the projects panel (set by the window).
     std::function<std::vector<TProject*>()> SelectedProjects;
-    // What Ctrl+C copies: the selected cells, else the URLs of the focused row.
-    QString CopyText() const;
     // Told when what the control states read (active tab, pages mode) changed.
     std::function<void()> StatesChanged;
     // Changes what the view test reads and refilters off the main thread; then runs once the
@@ -113,9 +111,6 @@ signals:
     // Another tab is on show (not emitted when the tab row is only rebuilt, as after a
     // language switch).
     void ActiveTabChanged(int id);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void TabChanged(int index);

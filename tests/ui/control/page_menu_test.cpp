@@ -49,7 +49,33 @@ TEST(PageMenu, RobotsBlockedFocusedPageCanOnlyBeDeleted) {
                           "ActionPageRescan", "ActionRescanURL0"})
         EXPECT_FALSE(On(s, n)) << n;
     EXPECT_TRUE(On(s, "ActionPageDelete"));
-    EXPECT_TRUE(On(s, "miCheckKWDens"));
+    EXPECT_TRUE(On(s, "mmiPageKWDensity"));
+}
+
+// The page's domain tools: the server's reply for any page of the site, keyword density and
+// relevance for its HTML pages; never for another site's page, a chain row or no page.
+TEST(PageMenu, PageToolsFollowTheFocusedPage) {
+    struct Case {
+        const char* what;
+        void (*change)(TPageMenuInput&);
+        bool reply, density;
+    } cases[] = {
+        {"internal HTML page", +[](TPageMenuInput&) {}, true, true},
+        {"internal image", +[](TPageMenuInput& i) { i.pageHTML = false; }, true, false},
+        {"external HTML page", +[](TPageMenuInput& i) { i.pageInternal = false; }, false, false},
+        {"no page focused", +[](TPageMenuInput& i) { i.rowFocused = i.pageFocused = false; }, false, false},
+        {"page speed view", +[](TPageMenuInput& i) { i.mode = pmPageSpeed; }, false, false},
+        {"redirect chain row", +[](TPageMenuInput& i) { i.mode = pmRedirChain; }, false, false},
+        {"no project", +[](TPageMenuInput& i) { i = {}; }, false, false},
+    };
+    for (const Case& c : cases) {
+        TPageMenuInput in = Idle();
+        c.change(in);
+        const auto s = PagesPopupStates(in);
+        EXPECT_EQ(On(s, "mmiPageServerReply"), c.reply) << c.what;
+        EXPECT_EQ(On(s, "mmiPageKWDensity"), c.density) << c.what;
+        EXPECT_EQ(On(s, "mmiPageSemantic"), c.density) << c.what;
+    }
 }
 
 TEST(PageMenu, RedirectChainViewOnlyCopies) {
@@ -60,7 +86,7 @@ TEST(PageMenu, RedirectChainViewOnlyCopies) {
     EXPECT_EQ(s.rescanCaption, "Rescan URL (1)");
     EXPECT_TRUE(On(s, "miCopyURLToClipboard"));
     for (const char* n : {"ActionOpenURLInBrowser", "ActionPageRescan", "ActionPageDelete", "ActionCheckUniq",
-                          "miPageAddURL", "miCheckSrvReq"})
+                          "miPageAddURL"})
         EXPECT_FALSE(On(s, n)) << n;
     EXPECT_TRUE(On(s, "miDuplicates"));
 }
@@ -76,13 +102,11 @@ TEST(PageMenu, NoProjectOrNoRow) {
     EXPECT_EQ(s.deleteCaption, "Delete URL (0)");
     EXPECT_FALSE(On(s, "miCopyURLToClipboard"));
     EXPECT_FALSE(On(s, "ActionPageDelete"));
-    EXPECT_FALSE(On(s, "miCheckSrvReq"));
-    // PageSpeed view: the page commands run, the page tools do not.
+    // PageSpeed view: the page commands run.
     in = Idle();
     in.mode = pmPageSpeed;
     s = PagesPopupStates(in);
     EXPECT_TRUE(On(s, "ActionPageDelete"));
-    EXPECT_FALSE(On(s, "miCheckSrvReq"));
 }
 
 }  // namespace
