@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +25,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 
 #include "crawler/page_parser.h"
@@ -37,6 +45,7 @@
 #include "support/qt_test_app.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "ui/main/cell_copy.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/pages_grid.h"
@@ -479,6 +488,185 @@ TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {
     int lines = 0;
     for (std::string l; std::getline(in2, l);) ++lines;
     EXPECT_GE(lines, 523);
+}
+
+// What the user does in the lists: the cell of a row, its centre, clicks on tabs and the frame's
+// menu as it comes up.
+QModelIndex Cell(QTableView* t, int row, int column) {
+    return t->model()->index(row, column);
+}
+QPoint At(QTableView* t, int row, int column) {
+    return t->visualRect(Cell(t, row, column)).center();
+}
+void ClickTab(TFramePageInfo* f, const char* tab) {
+    QTabBar* bar = f->Tabs()->tabBar();
+    const int i = f->Tabs()->indexOf(f->Tabs()->findChild<QWidget*>(tab));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+}
+// The rows of a block of cells as a copy gives them: a tab between cells, CR LF after each line.
+QString Lines(QTableView* t, std::initializer_list<int> rows, int first, int last) {
+    QString out;
+    for (int r : rows) {
+        QStringList cells;
+        for (int c = first; c <= last; ++c) cells << CellCopyText(*t->model(), Cell(t, r, c));
+        out += cells.join('\t') + "\r\n";
+    }
+    return out;
+}
+QString Copied(QTableView* t) {
+    QApplication::clipboard()->setText("-");
+    QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+}
+// Which items of the frame's menu are enabled, as it is up; the menu is closed again.
+std::string MenuStates(TFramePageInfo* f) {
+    QMenu* m = f->PopupMenu();
+    EXPECT_TRUE(WaitFor([m] { return m->isVisible(); }));
+    std::string r;
+    for (const char* item : {"mmnuCopy", "mmnuOpenWebArch", "mmnuExportExcel", "mmnuExportCSV"})
+        r += m->findChild<QAction*>(item)->isEnabled() ? '1' : '0';
+    m->hide();
+    return r;
+}
+
+// The lists select blocks of cells as a spreadsheet does: dragged with the mouse, grown with
+// Shift and the arrows, a cell taken out with Ctrl+click, kept through a right-click and the
+// Menu key, let go by a plain key or a new order of the rows. Ctrl+C and the menu's Copy take the
+// block, without one the current cell. The menu's items follow the rows shown and the list
+// worked on.
+TEST_F(PageDetailsFrameTest, ListsSelectBlocksOfCellsForCopyAndTheMenuFollowsThem) {
+    test::FixtureServer srv;
+    ServeSite(srv, 8);
+    auto& w = Crawl(srv.siteUrl("/"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    TFramePageInfo* f = Frame(w);
+    ASSERT_TRUE(Pick(w, PageID(srv.siteUrl("/"))));
+    ASSERT_TRUE(Loaded(f));
+    auto* button = f->findChild<QToolButton*>("FExportBtn");
+    ASSERT_NE(button, nullptr);
+
+    // No list has had the focus: nothing to copy or to archive; the rows shown can be exported,
+    // and no rows (the home page has no canonical, the snippet tab has no list) none.
+    const struct {
+        const char* tab;
+        const char* states;  // copy, archive, Excel, CSV
+    } untouched[] = {{"TabInLinks", "0011"}, {"TabCanonical", "0000"}, {"TabSnippet", "0000"}};
+    for (const auto& c : untouched) {
+        ClickTab(f, c.tab);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(MenuStates(f), c.states) << c.tab;
+    }
+
+    ClickTab(f, "TabOutLinks");
+    auto* t = w.findChild<QTableView*>("lsOutLinks");
+    ASSERT_GE(t->model()->rowCount(), 5);
+    // A drag from row 0, Source, to row 2, Address.
+    QTest::mousePress(t->viewport(), Qt::LeftButton, {}, At(t, 0, 1));
+    QTest::mouseMove(t->viewport(), At(t, 1, 2));
+    QTest::mouseMove(t->viewport(), At(t, 2, 2));
+    QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, At(t, 2, 2));
+    EXPECT_EQ(Copied(t), Lines(t, {0, 1, 2}, 1, 2));
+    // Shift and the arrows grow it by a column and a row.
+    QTest::keyClick(t, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(t, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Copied(t), Lines(t, {0, 1, 2, 3}, 1, 3));
+    // Ctrl+click takes a cell out: its row no longer counts.
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, At(t, 1, 2));
+    EXPECT_EQ(Copied(t), Lines(t, {0, 2, 3}, 1, 3));
+    // The block is drawn selected, the cell taken out and the cells around it not.
+    const QImage drawn = t->viewport()->grab().toImage();
+    auto drawnSelected = [&](int row, int column) {
+        const QPoint at = t->visualRect(Cell(t, row, column)).bottomLeft() + QPoint(3, -2);
+        EXPECT_TRUE(drawn.rect().contains(at)) << row << "," << column;
+        const QColor c = drawn.pixelColor(at);
+        return c == t->palette().color(QPalette::Active, QPalette::Highlight) ||
+               c == t->palette().color(QPalette::Inactive, QPalette::Highlight);
+    };
+    EXPECT_TRUE(drawnSelected(0, 1));
+    EXPECT_TRUE(drawnSelected(3, 3));
+    EXPECT_FALSE(drawnSelected(1, 2));
+    EXPECT_FALSE(drawnSelected(0, 0));
+    EXPECT_TRUE(drawnSelected(1, 1));
+
+    // A right-click on a row keeps the block; the menu offers everything.
+    const QPoint row3 = t->viewport()->mapTo(&w, At(t, 3, 2));
+    QTest::mousePress(w.windowHandle(), Qt::RightButton, {}, row3);
+    QTest::mouseRelease(w.windowHandle(), Qt::RightButton, {}, row3);
+    EXPECT_EQ(MenuStates(f), "1111");
+    EXPECT_EQ(Copied(t), Lines(t, {0, 2, 3}, 1, 3));
+    // The Menu key too; its Copy takes the block.
+    QTest::keyClick(t, Qt::Key_Menu);
+    const QPoint cursor = t->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, cursor, t->mapToGlobal(cursor));
+    QApplication::sendEvent(t, &key);
+    QMenu* menu = f->PopupMenu();
+    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+    QApplication::clipboard()->setText("-");
+    QAction* copy = menu->findChild<QAction*>("mmnuCopy");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    EXPECT_EQ(QApplication::clipboard()->text(), Lines(t, {0, 2, 3}, 1, 3));
+
+    // A plain key lets the block go: the current cell alone is copied, as it shows.
+    QTest::keyClick(t, Qt::Key_Down);
+    ASSERT_TRUE(t->currentIndex().isValid());
+    EXPECT_EQ(Copied(t), CellCopyText(*t->model(), t->currentIndex()));
+    // Ctrl+A takes every row, every column keeping its place (empty alt and nofollow cells too).
+    QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+    std::vector<int> all(static_cast<std::size_t>(t->model()->rowCount()));
+    std::iota(all.begin(), all.end(), 0);
+    QString every;
+    for (int r : all) every += Lines(t, {r}, 0, 5);
+    EXPECT_EQ(Copied(t), every);
+    EXPECT_TRUE(every.contains("\t\t\r\n"));
+    // The rows in a new order: the block goes with the old one.
+    QHeaderView* header = t->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 10, header->height() / 2));
+    EXPECT_EQ(Copied(t), CellCopyText(*t->model(), t->currentIndex()));
+    // With the focus gone out of the frame, a list on a tab no longer shown is not worked on;
+    // shown again, it is, with its block.
+    QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseClick(w.findChild<QLineEdit*>("fldURL"), Qt::LeftButton);
+    ClickTab(f, "TabImages");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(MenuStates(f), "0011");
+    ClickTab(f, "TabOutLinks");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(MenuStates(f), "1111");
+}
+
+// Every list of the frame selects its cells alike: Ctrl+A and Ctrl+C give its rows.
+TEST_F(PageDetailsFrameTest, EveryListCopiesItsCellsWhole) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    auto& w = Crawl(srv.siteUrl("/"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    TFramePageInfo* f = Frame(w);
+    const struct {
+        const char* path;
+        const char* tab;
+        const char* list;
+    } lists[] = {
+        {"/", "TabInLinks", "lsInLinks"},        {"/", "TabOutLinks", "lsOutLinks"},
+        {"/", "TabImages", "lsImages"},          {"/", "TabAlternate", "lsAlternate"},
+        {"/old", "TabRedirects", "lsRedirects"}, {"/canon.html", "TabCanonical", "lsCanonical"},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        ASSERT_TRUE(Pick(w, PageID(srv.siteUrl(l.path))));
+        ASSERT_TRUE(Loaded(f));
+        ClickTab(f, l.tab);
+        auto* t = w.findChild<QTableView*>(l.list);
+        ASSERT_GT(t->model()->rowCount(), 0);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, At(t, 0, 0));
+        QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+        QString want;
+        for (int r = 0; r < t->model()->rowCount(); ++r)
+            want += Lines(t, {r}, 0, t->model()->columnCount() - 1);
+        EXPECT_EQ(Copied(t), want);
+    }
 }
 
 // The page data list in the right-hand panel: the values have the larger part of it on the
