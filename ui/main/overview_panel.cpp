@@ -394,6 +394,16 @@ void TOverviewPanel::ShowChart(TTree tree, int row) {
 
 void TOverviewPanel::FollowOverviewPage() {
     QWidget* page = overview_->currentWidget();
+    // Only the tree on show keeps a marked row (the report list among them): a row of a tree
+    // out of sight marks nothing, and no longer names what the grid shows.
+    for (int i = 0; i < overview_->count(); ++i) {
+        auto* tree = qobject_cast<QTreeView*>(overview_->widget(i));
+        if (!tree || tree == page) continue;
+        tree->selectionModel()->clearCurrentIndex();
+        tree->clearSelection();
+    }
+    if (pickedRow_ >= 0 && View(pickedTree_) != page) pickedRow_ = -1;
+    ShowTreeFilter();
     if (page == crawlView_ && chartTree_ != TTree::Crawl)
         ShowChart(TTree::Crawl, std::max(0, crawl_.Find(crawlChartKey_)));
     else if (page == seoView_ && chartTree_ != TTree::SEO)
