@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -33,6 +35,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "model/field_ids.h"
 #include "model/link_targets.h"
@@ -51,6 +54,7 @@
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -747,6 +751,100 @@ TEST_F(PageDetailsFrameTest, ScreenshotsOfARealSite) {
     ASSERT_TRUE(Loaded(f));
     QTest::qWait(200);
     Shot(w, "look-details-source");
+}
+
+// Looking only: on the site of KESTROVA_LOOK_SITE, in English and in Russian, screenshots of the
+// whole screen with a block of cells in the outgoing links, the frame's menu over it, the
+// structure tree ordered by its count, and the statistics panel after another page was shown.
+// Skipped unless both that and KESTROVA_SCREENSHOT_DIR are set; meant for a real window.
+TEST_F(PageDetailsFrameTest, LookAtBlocksMenusAndTheSortedStructure) {
+    const char* site = std::getenv("KESTROVA_LOOK_SITE");
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!site || !*site || !dir) GTEST_SKIP();
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(8);
+    AppConfig().IncludeExternal = false;  // the site's own pages only
+    MainWindowFixture::Crawl(w, site, 300000, 3);
+    w.showMaximized();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const QString size = QString("%1x%2").arg(w.screen()->size().width()).arg(w.screen()->size().height());
+    auto shot = [&](const QString& name) {
+        QTest::qWait(1000);
+        const QString file = QString("%1/%2-%3.png").arg(dir, name, size);
+        std::system(("xwd -root -silent | convert xwd:- " + file.toStdString()).c_str());
+        // A menu's own window reads back black from the screen without a compositor: it is
+        // drawn in from its own picture.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QImage screen(file);
+            QPainter p(&screen);
+            p.drawPixmap(popup->geometry().topLeft(), popup->grab());
+            p.end();
+            screen.save(file);
+        }
+    };
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    TFramePageInfo* f = Frame(w);
+    for (const char* lang : {"en", "ru"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        // Every page again: the crawl statistics' first row.
+        auto* crawlTree = w.findChild<QTreeView*>("lsCrawlStats");
+        auto* statistics = w.findChild<QTabWidget*>("pgOverview");
+        QTest::mouseClick(statistics->tabBar(), Qt::LeftButton, {},
+                          statistics->tabBar()->tabRect(statistics->indexOf(crawlTree)).center());
+        QTest::mouseClick(crawlTree->viewport(), Qt::LeftButton, {},
+                          crawlTree->visualRect(crawlTree->model()->index(0, 0)).center());
+        ASSERT_TRUE(test::ViewSettled(w));
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
+        ASSERT_TRUE(Pick(w, PageID(site)));
+        ASSERT_TRUE(Loaded(f));
+        ClickTab(f, "TabOutLinks");
+        auto* t = w.findChild<QTableView*>("lsOutLinks");
+        ASSERT_GE(t->model()->rowCount(), 6);
+        QTest::mousePress(t->viewport(), Qt::LeftButton, {}, At(t, 1, 1));
+        QTest::mouseMove(t->viewport(), At(t, 3, 2));
+        QTest::mouseMove(t->viewport(), At(t, 4, 2));
+        QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, At(t, 4, 2));
+        QTest::keyClick(t, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, At(t, 2, 2));
+        shot(QString("details-block-") + lang);
+        const QPoint row = t->viewport()->mapTo(&w, At(t, 3, 2));
+        QTest::mousePress(w.windowHandle(), Qt::RightButton, {}, row);
+        QTest::mouseRelease(w.windowHandle(), Qt::RightButton, {}, row);
+        ASSERT_TRUE(WaitFor([f] { return f->PopupMenu()->isVisible(); }));
+        shot(QString("details-menu-") + lang);
+        f->PopupMenu()->hide();
+
+        auto* data = w.findChild<QTabWidget*>("AdditionalDataTabs");
+        QTest::mouseClick(data->tabBar(), Qt::LeftButton, {}, data->tabBar()->tabRect(1).center());
+        QTest::mouseClick(w.findChild<QToolButton*>("tbBuildTree"), Qt::LeftButton);
+        auto* tree = w.findChild<QTreeView*>("treeStructure");
+        ASSERT_TRUE(WaitFor([&] { return tree->model()->rowCount(tree->model()->index(0, 0)) > 2; }, 20000));
+        QHeaderView* header = tree->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+        const QModelIndex first = tree->model()->index(0, 0, tree->model()->index(0, 0));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+        QTest::keyClick(tree, Qt::Key_Right);
+        shot(QString("structure-by-pages-") + lang);
+
+        auto* overview = w.findChild<QTabWidget*>("pgOverview");
+        auto* crawl = w.findChild<QTreeView*>("lsCrawlStats");
+        auto* seo = w.findChild<QTreeView*>("lsSEOStats");
+        QTabBar* pages = overview->tabBar();
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(overview->indexOf(seo)).center());
+        const QModelIndex issue = seo->model()->index(2, 0, seo->model()->index(0, 0));
+        QTest::mouseClick(seo->viewport(), Qt::LeftButton, {}, seo->visualRect(issue).center());
+        ASSERT_TRUE(test::ViewSettled(w));
+        shot(QString("stats-seo-row-") + lang);
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(overview->indexOf(crawl)).center());
+        shot(QString("stats-crawl-page-") + lang);
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(overview->indexOf(seo)).center());
+        shot(QString("stats-seo-again-") + lang);
+    }
+    SetLanguage("en");
 }
 
 }  // namespace
