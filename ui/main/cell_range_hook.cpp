@@ -28,7 +28,8 @@ std::uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton)
 // own selected cell is.
 class TCellRangeDelegate : public TAddressElideDelegate {
 public:
-    TCellRangeDelegate(const TCellRangeHook& hook, QObject* parent) : TAddressElideDelegate(parent), hook_(hook) {}
+    TCellRangeDelegate(const TCellRangeHook& hook, QObject* parent)
+        : TAddressElideDelegate(parent), hook_(hook) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {

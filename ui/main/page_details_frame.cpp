@@ -359,7 +359,7 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { TabChanged(); });
     // The list worked on is the one that last took the focus; the memo or the snippet taking it
     // leaves none.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now || !isAncestorOf(now)) return;
         focused_ = nullptr;
         for (QTableView* t : tables_)
@@ -371,6 +371,9 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
 }
 
 TFramePageInfo::~TFramePageInfo() {
+    // The lists go after this body: the focus leaving them, or their blocks, tell no one.
+    disconnect(focusWatch_);
+    for (TCellRangeHook* h : hooks_) h->OnChanged = nullptr;
     *alive_ = false;
     worker_.reset();
     sourceWorker_.reset();

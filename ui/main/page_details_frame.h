@@ -139,6 +139,7 @@ private:
     QTableView* tables_[kDetailsListCount] = {};
     TCellRangeHook* hooks_[kDetailsListCount] = {};
     QTableView* focused_ = nullptr;  // the list that last took the focus
+    QMetaObject::Connection focusWatch_;
     QTextBrowser* snippet_ = nullptr;
     QPlainTextEdit* source_ = nullptr;
     QToolButton* menuButton_ = nullptr;
