@@ -344,6 +344,78 @@ TEST_F(OverviewWindowTest, TreesDashboardReportsAndExports) {
     EXPECT_GT(AppConfig().ProjectsPanelWidth, 0);
 }
 
+// The structure tree ordered by a click on a column's title: by name, the letters' case aside;
+// by "Pages", the folders with more pages under them first; a second click the other way round.
+// Folders opened stay open, and a page without pages under it shows no count.
+TEST_F(OverviewWindowTest, TheStructureSortsByTheColumnClicked) {
+    test::FixtureServer srv;
+    const std::vector<std::string> paths = {"/big/a.html", "/big/b.html", "/big/c.html",
+                                            "/mid/a.html", "/mid/b.html", "/Alpha/a.html"};
+    std::string home = "<html><head><title>Home</title></head><body>";
+    for (const std::string& p : paths) {
+        home += "<a href=\"" + p + "\">" + p + "</a> ";
+        srv.route(p, {.body = "<html><head><title>" + p +
+                              "</title></head><body><a href=\"/\">home</a></body></html>"});
+    }
+    srv.route("/", {.body = home + "</body></html>"});
+    auto& w = NewWindow();
+    Crawl(w, srv.siteUrl("/"));
+    auto* data = w.findChild<QTabWidget*>("AdditionalDataTabs");
+    QTest::mouseClick(data->tabBar(), Qt::LeftButton, {}, data->tabBar()->tabRect(1).center());
+    QTest::mouseClick(w.findChild<QToolButton*>("tbBuildTree"), Qt::LeftButton);
+    auto* tree = w.findChild<QTreeView*>("treeStructure");
+    QAbstractItemModel* m = tree->model();
+    ASSERT_TRUE(WaitFor([&] { return m->rowCount() == 1 && m->rowCount(m->index(0, 0)) == 3; }, 10000));
+    const QModelIndex site = m->index(0, 0);
+    auto folders = [&] {
+        QStringList r;
+        for (int i = 0; i < m->rowCount(site); ++i) r << m->index(i, 0, site).data().toString();
+        return r.join(' ');
+    };
+    auto row = [&](const QString& caption) {
+        for (int i = 0; i < m->rowCount(site); ++i)
+            if (m->index(i, 0, site).data() == caption) return m->index(i, 0, site);
+        return QModelIndex();
+    };
+    EXPECT_EQ(folders(), "Alpha big mid");
+    // The folder "big" opened by a click and the Right key: its three pages show no count.
+    const QModelIndex big = row("big");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(big).center());
+    QTest::keyClick(tree, Qt::Key_Right);
+    ASSERT_TRUE(tree->isExpanded(big));
+    EXPECT_EQ(big.siblingAtColumn(1).data().toString(), "3");
+    EXPECT_EQ(m->index(0, 1, big).data().toString(), "");
+    EXPECT_EQ(site.siblingAtColumn(1).data().toString(), "7");
+
+    QHeaderView* header = tree->header();
+    auto clickTitle = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                                 header->height() / 2));
+    };
+    const struct {
+        int column;
+        const char* order;
+        Qt::SortOrder mark;
+    } clicks[] = {{1, "big mid Alpha", Qt::AscendingOrder},
+                  {1, "Alpha mid big", Qt::DescendingOrder},
+                  {0, "Alpha big mid", Qt::AscendingOrder},
+                  {0, "mid big Alpha", Qt::DescendingOrder}};
+    for (const auto& c : clicks) {
+        clickTitle(c.column);
+        EXPECT_EQ(folders(), c.order) << c.column;
+        EXPECT_EQ(header->sortIndicatorSection(), c.column);
+        EXPECT_EQ(header->sortIndicatorOrder(), c.mark);
+        EXPECT_TRUE(tree->isExpanded(row("big"))) << c.order;
+    }
+    Shot(w, "structure-sorted");
+    // Built again, the tree is in name order.
+    QTest::mouseClick(w.findChild<QToolButton*>("tbBuildTree"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return folders() == "Alpha big mid"; }, 10000));
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
 // Pages whose addresses and anchors are long: a report's text columns want more than a small
 // screen's grid has, and its rows more than the grid's height.
 void ServeLongSite(test::FixtureServer& srv) {

@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +27,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 
 #include "crawler/page_parser.h"
@@ -25,6 +35,7 @@
 #include "foundation/app_settings.h"
 #include "foundation/base.h"
 #include "foundation/config.h"
+#include "foundation/language.h"
 #include "foundation/locked_object.h"
 #include "model/field_ids.h"
 #include "model/link_targets.h"
@@ -38,11 +49,13 @@
 #include "support/real_clicks.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
+#include "ui/main/cell_copy.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/projects_panel.h"
 #include "ui/main/view_filter_host.h"
+#include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
@@ -482,6 +495,185 @@ TEST_F(PageDetailsFrameTest, WorkbookHasSixSheetsWithEveryStoredRow) {
     EXPECT_GE(lines, 523);
 }
 
+// What the user does in the lists: the cell of a row, its centre, clicks on tabs and the frame's
+// menu as it comes up.
+QModelIndex Cell(QTableView* t, int row, int column) {
+    return t->model()->index(row, column);
+}
+QPoint At(QTableView* t, int row, int column) {
+    return t->visualRect(Cell(t, row, column)).center();
+}
+void ClickTab(TFramePageInfo* f, const char* tab) {
+    QTabBar* bar = f->Tabs()->tabBar();
+    const int i = f->Tabs()->indexOf(f->Tabs()->findChild<QWidget*>(tab));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+}
+// The rows of a block of cells as a copy gives them: a tab between cells, CR LF after each line.
+QString Lines(QTableView* t, std::initializer_list<int> rows, int first, int last) {
+    QString out;
+    for (int r : rows) {
+        QStringList cells;
+        for (int c = first; c <= last; ++c) cells << CellCopyText(*t->model(), Cell(t, r, c));
+        out += cells.join('\t') + "\r\n";
+    }
+    return out;
+}
+QString Copied(QTableView* t) {
+    QApplication::clipboard()->setText("-");
+    QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+}
+// Which items of the frame's menu are enabled, as it is up; the menu is closed again.
+std::string MenuStates(TFramePageInfo* f) {
+    QMenu* m = f->PopupMenu();
+    EXPECT_TRUE(WaitFor([m] { return m->isVisible(); }));
+    std::string r;
+    for (const char* item : {"mmnuCopy", "mmnuOpenWebArch", "mmnuExportExcel", "mmnuExportCSV"})
+        r += m->findChild<QAction*>(item)->isEnabled() ? '1' : '0';
+    m->hide();
+    return r;
+}
+
+// The lists select blocks of cells as a spreadsheet does: dragged with the mouse, grown with
+// Shift and the arrows, a cell taken out with Ctrl+click, kept through a right-click and the
+// Menu key, let go by a plain key or a new order of the rows. Ctrl+C and the menu's Copy take the
+// block, without one the current cell. The menu's items follow the rows shown and the list
+// worked on.
+TEST_F(PageDetailsFrameTest, ListsSelectBlocksOfCellsForCopyAndTheMenuFollowsThem) {
+    test::FixtureServer srv;
+    ServeSite(srv, 8);
+    auto& w = Crawl(srv.siteUrl("/"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    TFramePageInfo* f = Frame(w);
+    ASSERT_TRUE(Pick(w, PageID(srv.siteUrl("/"))));
+    ASSERT_TRUE(Loaded(f));
+    auto* button = f->findChild<QToolButton*>("FExportBtn");
+    ASSERT_NE(button, nullptr);
+
+    // No list has had the focus: nothing to copy or to archive; the rows shown can be exported,
+    // and no rows (the home page has no canonical, the snippet tab has no list) none.
+    const struct {
+        const char* tab;
+        const char* states;  // copy, archive, Excel, CSV
+    } untouched[] = {{"TabInLinks", "0011"}, {"TabCanonical", "0000"}, {"TabSnippet", "0000"}};
+    for (const auto& c : untouched) {
+        ClickTab(f, c.tab);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(MenuStates(f), c.states) << c.tab;
+    }
+
+    ClickTab(f, "TabOutLinks");
+    auto* t = w.findChild<QTableView*>("lsOutLinks");
+    ASSERT_GE(t->model()->rowCount(), 5);
+    // A drag from row 0, Source, to row 2, Address.
+    QTest::mousePress(t->viewport(), Qt::LeftButton, {}, At(t, 0, 1));
+    QTest::mouseMove(t->viewport(), At(t, 1, 2));
+    QTest::mouseMove(t->viewport(), At(t, 2, 2));
+    QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, At(t, 2, 2));
+    EXPECT_EQ(Copied(t), Lines(t, {0, 1, 2}, 1, 2));
+    // Shift and the arrows grow it by a column and a row.
+    QTest::keyClick(t, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(t, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Copied(t), Lines(t, {0, 1, 2, 3}, 1, 3));
+    // Ctrl+click takes a cell out: its row no longer counts.
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, At(t, 1, 2));
+    EXPECT_EQ(Copied(t), Lines(t, {0, 2, 3}, 1, 3));
+    // The block is drawn selected, the cell taken out and the cells around it not.
+    const QImage drawn = t->viewport()->grab().toImage();
+    auto drawnSelected = [&](int row, int column) {
+        const QPoint at = t->visualRect(Cell(t, row, column)).bottomLeft() + QPoint(3, -2);
+        EXPECT_TRUE(drawn.rect().contains(at)) << row << "," << column;
+        const QColor c = drawn.pixelColor(at);
+        return c == t->palette().color(QPalette::Active, QPalette::Highlight) ||
+               c == t->palette().color(QPalette::Inactive, QPalette::Highlight);
+    };
+    EXPECT_TRUE(drawnSelected(0, 1));
+    EXPECT_TRUE(drawnSelected(3, 3));
+    EXPECT_FALSE(drawnSelected(1, 2));
+    EXPECT_FALSE(drawnSelected(0, 0));
+    EXPECT_TRUE(drawnSelected(1, 1));
+
+    // A right-click on a row keeps the block; the menu offers everything.
+    const QPoint row3 = t->viewport()->mapTo(&w, At(t, 3, 2));
+    QTest::mousePress(w.windowHandle(), Qt::RightButton, {}, row3);
+    QTest::mouseRelease(w.windowHandle(), Qt::RightButton, {}, row3);
+    EXPECT_EQ(MenuStates(f), "1111");
+    EXPECT_EQ(Copied(t), Lines(t, {0, 2, 3}, 1, 3));
+    // The Menu key too; its Copy takes the block.
+    QTest::keyClick(t, Qt::Key_Menu);
+    const QPoint cursor = t->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, cursor, t->mapToGlobal(cursor));
+    QApplication::sendEvent(t, &key);
+    QMenu* menu = f->PopupMenu();
+    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
+    QApplication::clipboard()->setText("-");
+    QAction* copy = menu->findChild<QAction*>("mmnuCopy");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    EXPECT_EQ(QApplication::clipboard()->text(), Lines(t, {0, 2, 3}, 1, 3));
+
+    // A plain key lets the block go: the current cell alone is copied, as it shows.
+    QTest::keyClick(t, Qt::Key_Down);
+    ASSERT_TRUE(t->currentIndex().isValid());
+    EXPECT_EQ(Copied(t), CellCopyText(*t->model(), t->currentIndex()));
+    // Ctrl+A takes every row, every column keeping its place (empty alt and nofollow cells too).
+    QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+    std::vector<int> all(static_cast<std::size_t>(t->model()->rowCount()));
+    std::iota(all.begin(), all.end(), 0);
+    QString every;
+    for (int r : all) every += Lines(t, {r}, 0, 5);
+    EXPECT_EQ(Copied(t), every);
+    EXPECT_TRUE(every.contains("\t\t\r\n"));
+    // The rows in a new order: the block goes with the old one.
+    QHeaderView* header = t->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 10, header->height() / 2));
+    EXPECT_EQ(Copied(t), CellCopyText(*t->model(), t->currentIndex()));
+    // With the focus gone out of the frame, a list on a tab no longer shown is not worked on;
+    // shown again, it is, with its block.
+    QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseClick(w.findChild<QLineEdit*>("fldURL"), Qt::LeftButton);
+    ClickTab(f, "TabImages");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(MenuStates(f), "0011");
+    ClickTab(f, "TabOutLinks");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(MenuStates(f), "1111");
+}
+
+// Every list of the frame selects its cells alike: Ctrl+A and Ctrl+C give its rows.
+TEST_F(PageDetailsFrameTest, EveryListCopiesItsCellsWhole) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    auto& w = Crawl(srv.siteUrl("/"));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    TFramePageInfo* f = Frame(w);
+    const struct {
+        const char* path;
+        const char* tab;
+        const char* list;
+    } lists[] = {
+        {"/", "TabInLinks", "lsInLinks"},        {"/", "TabOutLinks", "lsOutLinks"},
+        {"/", "TabImages", "lsImages"},          {"/", "TabAlternate", "lsAlternate"},
+        {"/old", "TabRedirects", "lsRedirects"}, {"/canon.html", "TabCanonical", "lsCanonical"},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        ASSERT_TRUE(Pick(w, PageID(srv.siteUrl(l.path))));
+        ASSERT_TRUE(Loaded(f));
+        ClickTab(f, l.tab);
+        auto* t = w.findChild<QTableView*>(l.list);
+        ASSERT_GT(t->model()->rowCount(), 0);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, At(t, 0, 0));
+        QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+        QString want;
+        for (int r = 0; r < t->model()->rowCount(); ++r)
+            want += Lines(t, {r}, 0, t->model()->columnCount() - 1);
+        EXPECT_EQ(Copied(t), want);
+    }
+}
+
 // The page data list in the right-hand panel: the values have the larger part of it on the
 // smallest screen and on a wide one, where a page's address shows whole.
 TEST_F(PageDetailsFrameTest, PageDataValuesTakeThePanelsRoom) {
@@ -560,6 +752,100 @@ TEST_F(PageDetailsFrameTest, ScreenshotsOfARealSite) {
     ASSERT_TRUE(Loaded(f));
     QTest::qWait(200);
     Shot(w, "look-details-source");
+}
+
+// Looking only: on the site of KESTROVA_LOOK_SITE, in English and in Russian, screenshots of the
+// whole screen with a block of cells in the outgoing links, the frame's menu over it, the
+// structure tree ordered by its count, and the statistics panel after another page was shown.
+// Skipped unless both that and KESTROVA_SCREENSHOT_DIR are set; meant for a real window.
+TEST_F(PageDetailsFrameTest, LookAtBlocksMenusAndTheSortedStructure) {
+    const char* site = std::getenv("KESTROVA_LOOK_SITE");
+    const char* dir = std::getenv("KESTROVA_SCREENSHOT_DIR");
+    if (!site || !*site || !dir) GTEST_SKIP();
+    auto& w = NewWindow();
+    AppConfig().SetThreadCount(8);
+    AppConfig().IncludeExternal = false;  // the site's own pages only
+    MainWindowFixture::Crawl(w, site, 300000, 3);
+    w.showMaximized();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const QString size = QString("%1x%2").arg(w.screen()->size().width()).arg(w.screen()->size().height());
+    auto shot = [&](const QString& name) {
+        QTest::qWait(1000);
+        const QString file = QString("%1/%2-%3.png").arg(dir, name, size);
+        std::system(("xwd -root -silent | convert xwd:- " + file.toStdString()).c_str());
+        // A menu's own window reads back black from the screen without a compositor: it is
+        // drawn in from its own picture.
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            QImage screen(file);
+            QPainter p(&screen);
+            p.drawPixmap(popup->geometry().topLeft(), popup->grab());
+            p.end();
+            screen.save(file);
+        }
+    };
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    TFramePageInfo* f = Frame(w);
+    for (const char* lang : {"en", "ru"}) {
+        SetLanguage(lang);
+        ApplyTranslate(w);
+        // Every page again: the crawl statistics' first row.
+        auto* crawlTree = w.findChild<QTreeView*>("lsCrawlStats");
+        auto* statistics = w.findChild<QTabWidget*>("pgOverview");
+        QTest::mouseClick(statistics->tabBar(), Qt::LeftButton, {},
+                          statistics->tabBar()->tabRect(statistics->indexOf(crawlTree)).center());
+        QTest::mouseClick(crawlTree->viewport(), Qt::LeftButton, {},
+                          crawlTree->visualRect(crawlTree->model()->index(0, 0)).center());
+        ASSERT_TRUE(test::ViewSettled(w));
+        ASSERT_TRUE(AfterIdlePasses(w, 2));
+        ASSERT_TRUE(Pick(w, PageID(site)));
+        ASSERT_TRUE(Loaded(f));
+        ClickTab(f, "TabOutLinks");
+        auto* t = w.findChild<QTableView*>("lsOutLinks");
+        ASSERT_GE(t->model()->rowCount(), 6);
+        QTest::mousePress(t->viewport(), Qt::LeftButton, {}, At(t, 1, 1));
+        QTest::mouseMove(t->viewport(), At(t, 3, 2));
+        QTest::mouseMove(t->viewport(), At(t, 4, 2));
+        QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, At(t, 4, 2));
+        QTest::keyClick(t, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, At(t, 2, 2));
+        shot(QString("details-block-") + lang);
+        const QPoint row = t->viewport()->mapTo(&w, At(t, 3, 2));
+        QTest::mousePress(w.windowHandle(), Qt::RightButton, {}, row);
+        QTest::mouseRelease(w.windowHandle(), Qt::RightButton, {}, row);
+        ASSERT_TRUE(WaitFor([f] { return f->PopupMenu()->isVisible(); }));
+        shot(QString("details-menu-") + lang);
+        f->PopupMenu()->hide();
+
+        auto* data = w.findChild<QTabWidget*>("AdditionalDataTabs");
+        QTest::mouseClick(data->tabBar(), Qt::LeftButton, {}, data->tabBar()->tabRect(1).center());
+        QTest::mouseClick(w.findChild<QToolButton*>("tbBuildTree"), Qt::LeftButton);
+        auto* tree = w.findChild<QTreeView*>("treeStructure");
+        ASSERT_TRUE(WaitFor([&] { return tree->model()->rowCount(tree->model()->index(0, 0)) > 2; }, 20000));
+        QHeaderView* header = tree->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+        const QModelIndex first = tree->model()->index(0, 0, tree->model()->index(0, 0));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(first).center());
+        QTest::keyClick(tree, Qt::Key_Right);
+        shot(QString("structure-by-pages-") + lang);
+
+        auto* overview = w.findChild<QTabWidget*>("pgOverview");
+        auto* crawl = w.findChild<QTreeView*>("lsCrawlStats");
+        auto* seo = w.findChild<QTreeView*>("lsSEOStats");
+        QTabBar* pages = overview->tabBar();
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(overview->indexOf(seo)).center());
+        const QModelIndex issue = seo->model()->index(2, 0, seo->model()->index(0, 0));
+        QTest::mouseClick(seo->viewport(), Qt::LeftButton, {}, seo->visualRect(issue).center());
+        ASSERT_TRUE(test::ViewSettled(w));
+        shot(QString("stats-seo-row-") + lang);
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(overview->indexOf(crawl)).center());
+        shot(QString("stats-crawl-page-") + lang);
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(overview->indexOf(seo)).center());
+        shot(QString("stats-seo-again-") + lang);
+    }
+    SetLanguage("en");
 }
 
 }  // namespace

@@ -115,10 +115,6 @@ TEST_F(PopupRowsTest, EveryListsCommandActsOnTheRowItsMenuWasOpenedOn) {
     const auto copied = [](const QString&, const QString& copy) {
         EXPECT_EQ(QApplication::clipboard()->text(), copy);
     };
-    // The frame copies its selected cells as lines.
-    const auto copiedLine = [](const QString&, const QString& copy) {
-        EXPECT_EQ(QApplication::clipboard()->text(), copy + "\r\n");
-    };
     const auto archived = [&](const QString& text, const QString&) {
         ASSERT_EQ(opener->opened.size(), 1u);
         EXPECT_EQ(opener->opened.front(), WebArchiveURL(text.toStdString()));
@@ -174,7 +170,8 @@ TEST_F(PopupRowsTest, EveryListsCommandActsOnTheRowItsMenuWasOpenedOn) {
                  EXPECT_EQ(opener->opened.front(), a->GetURL());
              }},
             {"copy a page's cell", "lsPages", urlCell, {"miCopyURLToClipboard"}, nullptr, copied},
-            {"copy an incoming link's source", "lsInLinks", lastRowSource, {"mmnuCopy"}, nullptr, copiedLine},
+            // Without a block of cells the frame copies the cell the menu was opened on.
+            {"copy an incoming link's source", "lsInLinks", lastRowSource, {"mmnuCopy"}, nullptr, copied},
             {"archive an incoming link's source",
              "lsInLinks",
              lastRowSource,

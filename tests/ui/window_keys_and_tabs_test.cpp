@@ -197,7 +197,8 @@ TEST_F(WindowKeysAndTabsTest, EveryTabShowsItsPageHoweverItIsReached) {
 }
 
 // A statistics row filters the grid when clicked and stays marked while it does, with the
-// grid saying so; a tab change drops both. Focus coming back to the tree after a menu, or a
+// grid saying so; a tab change drops both, and so does another page of the statistics panel
+// (the grid keeping its pages). Focus coming back to the tree after a menu, or a
 // language switch, picks no row and keeps the tab.
 TEST_F(WindowKeysAndTabsTest, OnlyAClickPicksAStatisticsRowAndATabChangeDropsIt) {
     auto& w = CrawledWindow();
@@ -253,6 +254,36 @@ TEST_F(WindowKeysAndTabsTest, OnlyAClickPicksAStatisticsRowAndATabChangeDropsIt)
         EXPECT_FALSE(tree->selectionModel()->hasSelection()) << tree->objectName().toStdString();
         EXPECT_FALSE(note->isVisible());
     }
+
+    // Another page of the statistics panel: only the tree on show keeps a marked row, the report
+    // list among them; the grid keeps the pages it shows.
+    QTabBar* statistics = overview->tabBar();
+    auto* custom = w.findChild<QTreeView*>("lsCustom");
+    ASSERT_NE(custom, nullptr);
+    auto showPage = [&](QWidget* page) { ClickTab(statistics, overview->indexOf(page)); };
+    showPage(crawl);
+    ClickRow(crawl, images);
+    ASSERT_TRUE(test::ViewSettled(w));
+    ASSERT_TRUE(note->isVisible());
+    showPage(seo);
+    EXPECT_FALSE(crawl->selectionModel()->hasSelection());
+    EXPECT_FALSE(crawl->currentIndex().isValid());
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    const QModelIndex issue = seo->model()->index(0, 0, seo->model()->index(0, 0));
+    ASSERT_TRUE(issue.isValid());
+    ClickRow(seo, issue);
+    ASSERT_TRUE(test::ViewSettled(w));
+    ASSERT_TRUE(seo->selectionModel()->hasSelection());
+    showPage(custom);
+    EXPECT_FALSE(seo->selectionModel()->hasSelection());
+    ClickRow(custom, FindRow(custom, "All outgoing links"));
+    ASSERT_TRUE(WaitFor([&] { return w.ResultTabs().ActiveTab() == tabCustomFilters && Idle(w); }, 30000));
+    ASSERT_TRUE(custom->selectionModel()->hasSelection());
+    showPage(crawl);
+    EXPECT_FALSE(custom->selectionModel()->hasSelection());
+    EXPECT_FALSE(custom->currentIndex().isValid());
+    EXPECT_EQ(w.ResultTabs().ActiveTab(), tabCustomFilters);  // the report stays on show
 
     // A language switch keeps the tab, the rows and the marked row, now named in Russian.
     LanguageList().Clear();

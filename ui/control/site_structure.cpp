@@ -8,6 +8,7 @@
 #include "foundation/locked_object.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
+#include "platform/ascii.h"
 
 namespace kes {
 
@@ -134,22 +135,47 @@ bool TSiteStructure::BuildFrom(const std::vector<TPagePath>& pages, const std::s
     }
     Calc(0);
     nodes_[0].SubItems = total_;
-    SortChildren(0);
+    Sort(0, false);
     return true;
 }
 
-void TSiteStructure::Calc(int node) {
+std::int32_t TSiteStructure::Calc(int node) {
+    std::int32_t below = 0;
     for (int c : Node(node).Children) {
-        if (Node(c).Children.empty()) continue;
-        Calc(c);
-        if (HasPage(c) && !Node(c).IsRoot) ++nodes_[static_cast<std::size_t>(c)].SubItemsWithURL;
+        below += Calc(c) + (HasPage(c) ? 1 : 0);
+        // A page with pages under it counts itself among its folder's pages.
+        if (!Node(c).Children.empty() && HasPage(c) && !Node(c).IsRoot)
+            ++nodes_[static_cast<std::size_t>(c)].SubItemsWithURL;
     }
+    nodes_[static_cast<std::size_t>(node)].SubItems = below;
+    return below;
 }
 
-void TSiteStructure::SortChildren(int node) {
-    auto& ch = nodes_[static_cast<std::size_t>(node)].Children;
-    std::stable_sort(ch.begin(), ch.end(), [&](int a, int b) { return Node(a).Caption < Node(b).Caption; });
-    for (int c : Node(node).Children) SortChildren(c);
+int TSiteStructure::CompareNodes(int a, int b, int column) const {
+    const TNode& x = Node(a);
+    const TNode& y = Node(b);
+    if (column == 0) {
+        const std::size_t n = std::min(x.Caption.size(), y.Caption.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto p = static_cast<unsigned char>(UpperAscii(x.Caption[i]));
+            const auto q = static_cast<unsigned char>(UpperAscii(y.Caption[i]));
+            if (p != q) return p < q ? -1 : 1;
+        }
+        return x.Caption.size() == y.Caption.size() ? 0 : (x.Caption.size() < y.Caption.size() ? -1 : 1);
+    }
+    if (column == 1) {
+        if (x.Children.size() != y.Children.size()) return x.Children.size() > y.Children.size() ? -1 : 1;
+        if (x.SubItems != y.SubItems) return x.SubItems < y.SubItems ? -1 : 1;
+    }
+    return 0;
+}
+
+void TSiteStructure::Sort(int column, bool descending) {
+    for (TNode& n : nodes_)
+        std::stable_sort(n.Children.begin(), n.Children.end(), [&](int a, int b) {
+            const int c = CompareNodes(a, b, column);
+            return descending ? c > 0 : c < 0;
+        });
 }
 
 std::int32_t TSiteStructure::Level(int i) const {
@@ -169,7 +195,7 @@ const TURIItem* TSiteStructure::PageOf(int i) const {
 std::int32_t TSiteStructure::PagesShown(int i) const {
     const TNode& n = Node(i);
     if (n.IsRoot) return n.SubItems;
-    return n.Children.empty() ? (n.PageID >= 0 ? 1 : 0) : n.SubItemsWithURL;
+    return n.Children.empty() ? 0 : n.SubItemsWithURL;
 }
 
 std::string TSiteStructure::ExportText(const std::string& sep,

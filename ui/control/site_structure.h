@@ -21,7 +21,10 @@ public:
         // The node's page by ID (-1: a folder without a page of its own). Its URL and level
         // are copied, so the tree outlives a removal of the page.
         std::int32_t PageID = -1;
+        // The pages below the node (for the root: every page of the tree, its own included).
         std::int32_t SubItems = 0;
+        // The pages one level below a folder (a page node's own page counted in when it has
+        // children); for the root the pages at the site's top.
         std::int32_t SubItemsWithURL = 0;
         bool IsRoot = false;
         std::string StoredURL;
@@ -60,8 +63,17 @@ public:
     const TURIItem* PageOf(int i) const;
     std::int32_t Level(int i) const;
     std::string URL(int i) const;
-    // The count the "Pages" column shows: the total for the root, else the node's pages.
+    // The count the "Pages" column shows: the total for the root, nothing (0) for a node without
+    // children, else the node's pages one level down.
     std::int32_t PagesShown(int i) const;
+
+    // Orders the children of every node by a column: 0 by caption, the letters A to Z without
+    // regard to case (other characters by their code); 1 by the number of children, more first,
+    // then by the pages below, fewer first. Descending reverses either; equal nodes keep their
+    // order. A build leaves the tree by column 0 ascending.
+    void Sort(int column, bool descending);
+    // Negative, 0 or positive as node a goes before, with or after node b in an ascending sort.
+    int CompareNodes(int a, int b, int column) const;
 
     // The export text (UTF-8 with a byte-order mark, CR LF): translate gives the captions of "Site
     // structure", "Total pages: %d", "Pages", "Structure"; credit is the last line. Empty when the tree holds
@@ -96,8 +108,8 @@ public:
 
 private:
     int AddNode(int parent, TNode n);
-    void Calc(int node);
-    void SortChildren(int node);
+    // Counts below the node; returns its SubItems.
+    std::int32_t Calc(int node);
 
     std::vector<TNode> nodes_;
     std::int32_t total_ = 0;

@@ -15,6 +15,18 @@ TSiteStructureJob::~TSiteStructureJob() {
 }
 
 void TSiteStructureJob::Start(const TProject& project) {
+    sortColumn_ = 0;
+    descending_ = false;
+    Build(project);
+}
+
+void TSiteStructureJob::Sort(int column, bool descending) {
+    sortColumn_ = column;
+    descending_ = descending;
+    tree_.Sort(column, descending);
+}
+
+void TSiteStructureJob::Build(const TProject& project) {
     step_.Cancel();
     wanted_ = true;
     due_ = false;
@@ -31,6 +43,7 @@ void TSiteStructureJob::Start(const TProject& project) {
             // A failed build leaves the tree as it was.
             if (!error.empty()) return;
             tree_ = std::move(*built);
+            if (sortColumn_ != 0 || descending_) tree_.Sort(sortColumn_, descending_);
             Changed();
         });
 }
@@ -49,7 +62,7 @@ void TSiteStructureJob::PagesSettled(const TProject* project) {
         Clear();
         return;
     }
-    Start(*project);
+    Build(*project);
 }
 
 void TSiteStructureJob::ProjectDataGoing() {

@@ -25,8 +25,15 @@ public:
     TSiteStructureJob(const TSiteStructureJob&) = delete;
     TSiteStructureJob& operator=(const TSiteStructureJob&) = delete;
 
-    // Main thread. Builds the tree of the project's pages; a build still running is dropped.
+    // Main thread. Builds the tree of the project's pages, in caption order; a build still running
+    // is dropped.
     void Start(const TProject& project);
+    // Main thread. Orders the tree by a column (TSiteStructure::Sort; the view is told by its
+    // caller, rows moved rather than built anew); a tree built again after a removal keeps that
+    // order.
+    void Sort(int column, bool descending);
+    int SortColumn() const { return sortColumn_; }
+    bool SortDescending() const { return descending_; }
     // Main thread. Drops the tree and any build (another project, none).
     void Clear();
     // Main thread, the owner's notice that the pages have settled: starts the build a finished
@@ -41,6 +48,7 @@ public:
     std::function<void()> OnChanged;
 
 private:
+    void Build(const TProject& project);
     void ProjectDataGoing() override;
     void ProjectDataCleared() override {}
     void PagesGoing(const std::vector<TURIItem*>& pages) override;
@@ -54,6 +62,8 @@ private:
     TBackgroundStep step_;
     bool wanted_ = false;  // a tree is shown or being built: a removal builds it again
     bool due_ = false;
+    int sortColumn_ = 0;
+    bool descending_ = false;
 };
 
 }  // namespace kes

@@ -215,15 +215,17 @@ void TTreeSelection::MouseDown(TMouseButton button, int x, int y, std::uint8_t s
         lastCol_ = col;
         Repaint();
     } else if (shift & ssCtrl) {
+        // The clicked cell joins the single cells; before any plain click there is none.
+        const bool clicked = clickedRow_ >= 0 && clickedCol_ >= 0;
         if (!active_) {
-            AddSelectedCell({clickedRow_, clickedCol_});
+            if (clicked) AddSelectedCell({clickedRow_, clickedCol_});
             active_ = true;
         }
         if (InBlock(row, col)) {
             selected_.Remove(hit);
             unselected_.Add(hit);
         } else {
-            if (firstRow_ == lastRow_ && firstRow_ >= 0 && selected_.Count() == 0)
+            if (firstRow_ == lastRow_ && firstRow_ >= 0 && selected_.Count() == 0 && clicked)
                 AddSelectedCell({clickedRow_, clickedCol_});
             unselected_.Remove(hit);
             AddSelectedCell(hit);

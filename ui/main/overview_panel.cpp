@@ -111,6 +111,8 @@ private:
     void FollowOverviewPage();
     void BuildStructure();
     void StructureChanged();
+    void SortStructure(int column);
+    void ShowStructureSort();
     void PagesGoing();
     void ExportStructure();
     void FillPageData();
@@ -266,6 +268,12 @@ QWidget* TOverviewPanel::BuildStructureSheet(QWidget* parent) {
     l->addWidget(bar);
     structureView_ = new TStatsTreeView(structureRows_, "treeStructure", sheet, "Pages");
     structureView_->ExpandTopOnly = true;
+    // A click on a column's title orders the tree by it, a second click the other way round.
+    QHeaderView* header = structureView_->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    ShowStructureSort();
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) { SortStructure(column); });
     l->addWidget(structureView_);
     return sheet;
 }
@@ -386,6 +394,16 @@ void TOverviewPanel::ShowChart(TTree tree, int row) {
 
 void TOverviewPanel::FollowOverviewPage() {
     QWidget* page = overview_->currentWidget();
+    // Only the tree on show keeps a marked row (the report list among them): a row of a tree
+    // out of sight marks nothing, and no longer names what the grid shows.
+    for (int i = 0; i < overview_->count(); ++i) {
+        auto* tree = qobject_cast<QTreeView*>(overview_->widget(i));
+        if (!tree || tree == page) continue;
+        tree->selectionModel()->clearCurrentIndex();
+        tree->clearSelection();
+    }
+    if (pickedRow_ >= 0 && View(pickedTree_) != page) pickedRow_ = -1;
+    ShowTreeFilter();
     if (page == crawlView_ && chartTree_ != TTree::Crawl)
         ShowChart(TTree::Crawl, std::max(0, crawl_.Find(crawlChartKey_)));
     else if (page == seoView_ && chartTree_ != TTree::SEO)
@@ -454,7 +472,19 @@ void TOverviewPanel::BuildStructure() {
 
 void TOverviewPanel::StructureChanged() {
     structureView_->RowsRefreshed(true);
+    ShowStructureSort();
     w_.StateChanged();
+}
+
+void TOverviewPanel::SortStructure(int column) {
+    const bool descending = column == structure_.SortColumn() && !structure_.SortDescending();
+    structureView_->Model().RowsReordered([&] { structure_.Sort(column, descending); });
+    ShowStructureSort();
+}
+
+void TOverviewPanel::ShowStructureSort() {
+    structureView_->header()->setSortIndicator(
+        structure_.SortColumn(), structure_.SortDescending() ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void TOverviewPanel::ExportStructure() {

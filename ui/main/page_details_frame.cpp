@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -18,8 +19,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <climits>
-#include <map>
 
 #include "crawler/chains.h"
 #include "foundation/config.h"
@@ -34,9 +33,9 @@
 #include "reports/xlsx_export.h"
 #include "ui/control/page_actions.h"
 #include "ui/control/pages_grid_rows.h"
-#include "ui/dialogs/address_elide.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/cell_copy.h"
+#include "ui/main/cell_range_hook.h"
 #include "ui/main/window_host.h"
 #include "ui/qt/lang_qt.h"
 
@@ -64,12 +63,24 @@ bool IsLinkList(TDetailsList l) {
     return l != TDetailsList::Canonical && l != TDetailsList::Redirects;
 }
 
-// A list that says "Loading" while its rows are read, and why it could not be read.
+// A list that says "Loading" while its rows are read, and why it could not be read, and
+// whose cells are selected as blocks.
 class TDetailsTable : public QTableView {
 public:
-    using QTableView::QTableView;
+    explicit TDetailsTable(QWidget* parent) : QTableView(parent), hook(new TCellRangeHook(this)) {}
+    TCellRangeHook* const hook;
+    // The context menu, at the pointer or (from the keyboard) at the current cell.
+    std::function<void(const QPoint& global)> OnMenu;
 
 protected:
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        QPoint at = e->globalPos();
+        // From the keyboard the menu comes below the current cell.
+        if (e->reason() == QContextMenuEvent::Keyboard && currentIndex().isValid())
+            at = viewport()->mapToGlobal(visualRect(currentIndex()).bottomLeft());
+        if (OnMenu) OnMenu(at);
+        e->accept();
+    }
     bool viewportEvent(QEvent* e) override {
         // The database's own words, for whoever wants them, over the translated error.
         auto* m = static_cast<TDetailsListModel*>(model());
@@ -234,19 +245,22 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
         t->verticalHeader()->hide();
         t->verticalHeader()->setDefaultSectionSize(20);
         t->horizontalHeader()->setStretchLastSection(true);
-        t->setSelectionBehavior(QAbstractItemView::SelectItems);
-        t->setSelectionMode(QAbstractItemView::ExtendedSelection);
         t->setWordWrap(false);
-        ElideAddressesInTheMiddle(t);
         t->setSortingEnabled(IsLinkList(list));
         t->horizontalHeader()->setSortIndicatorShown(false);
         // Rows come in the page's order until a column is clicked.
         t->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-        t->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& pos) {
+        t->OnMenu = [this](const QPoint& at) {
             UpdateMenuItems();
-            popup_->popup(t->viewport()->mapToGlobal(pos));
-        });
+            popup_->popup(at);
+        };
+        // The block goes with the rows it was made on: new rows, or the same in another order.
+        connect(models_[i], &QAbstractItemModel::modelReset, t->hook, &TCellRangeHook::Clear);
+        connect(models_[i], &QAbstractItemModel::layoutChanged, t->hook, &TCellRangeHook::Clear);
+        t->hook->OnChanged = [this] { UpdateMenuItems(); };
+        connect(t->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this] { UpdateMenuItems(); });
+        hooks_[i] = t->hook;
         connect(t, &QAbstractItemView::doubleClicked, this, [this, list](const QModelIndex& i) {
             if (list != TDetailsList::InLinks && list != TDetailsList::OutLinks) return;
             if (i.column() != 1 && i.column() != 2) return;
@@ -309,12 +323,9 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(copy);
-    connect(copy, &QAction::triggered, this, [this] {
-        const QString text = SelectionText();
-        if (!text.isEmpty()) QApplication::clipboard()->setText(text);
-    });
+    connect(copy, &QAction::triggered, this, [this] { CopyToClipboard(); });
     connect(add("mmnuOpenWebArch", LangText("nameOpenInWebArchive")), &QAction::triggered, this, [this] {
-        QTableView* t = ActiveTable();
+        QTableView* t = ActiveTree();
         if (!t || !t->currentIndex().isValid()) return;
         const QModelIndex i = t->currentIndex();
         OpenInWebArchive(i.siblingAtColumn(i.column() == 1 ? 1 : 2).data().toString().toStdString());
@@ -346,11 +357,23 @@ TFramePageInfo::TFramePageInfo(QWidget* parent)
     loadTimer_->setInterval(120);
     connect(loadTimer_, &QTimer::timeout, this, [this] { StartLoad(); });
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { TabChanged(); });
+    // The list worked on is the one that last took the focus; the memo or the snippet taking it
+    // leaves none.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !isAncestorOf(now)) return;
+        focused_ = nullptr;
+        for (QTableView* t : tables_)
+            if (t == now || t->isAncestorOf(now)) focused_ = t;
+        UpdateMenuItems();
+    });
     UpdateTabCaptions();
     UpdateMenuItems();
 }
 
 TFramePageInfo::~TFramePageInfo() {
+    // The lists go after this body: the focus leaving them, or their blocks, tell no one.
+    disconnect(focusWatch_);
+    for (TCellRangeHook* h : hooks_) h->OnChanged = nullptr;
     *alive_ = false;
     worker_.reset();
     sourceWorker_.reset();
@@ -403,21 +426,40 @@ void TFramePageInfo::UpdateTabCaptions() {
     tabs_->setTabToolTip(tabs_->indexOf(source_->parentWidget()), LangText("nameSourceCode"));
 }
 
-QTableView* TFramePageInfo::ActiveTable() const {
+QTableView* TFramePageInfo::ShownTable() const {
     for (QTableView* t : tables_)
         if (t->parentWidget() == tabs_->currentWidget()) return t;
     return nullptr;
 }
 
+QTableView* TFramePageInfo::ActiveTree() const {
+    // A list on a tab no longer shown is not worked on: the menu would act on what is not seen.
+    return focused_ && focused_ == ShownTable() ? focused_ : nullptr;
+}
+
+TCellRangeHook* TFramePageInfo::HookOf(const QTableView* t) const {
+    for (int i = 0; i < kDetailsListCount; ++i)
+        if (tables_[i] == t) return hooks_[i];
+    return nullptr;
+}
+
 void TFramePageInfo::UpdateMenuItems() {
-    QTableView* t = ActiveTable();
-    const bool rows = t && t->model()->rowCount() > 0;
+    if (!popup_) return;
     auto item = [this](const char* name) { return popup_->findChild<QAction*>(QString::fromLatin1(name)); };
-    item("mmnuExportExcel")->setEnabled(!page_.Empty());
+    // The exports follow the rows on show: none on the snippet and source tabs.
+    QTableView* shown = ShownTable();
+    const bool rows = shown && shown->model()->rowCount() > 0;
+    item("mmnuExportExcel")->setEnabled(rows);
     item("mmnuExportCSV")->setEnabled(rows);
-    const bool linkTab = t && (t == tables_[0] || t == tables_[1]);
+    QTableView* t = ActiveTree();
+    if (!t) {
+        item("mmnuOpenWebArch")->setEnabled(false);
+        item("mmnuCopy")->setEnabled(false);
+        return;
+    }
+    const bool linkTab = t == tables_[0] || t == tables_[1];
     item("mmnuOpenWebArch")->setEnabled(linkTab && t->currentIndex().isValid());
-    item("mmnuCopy")->setEnabled(t && t->selectionModel()->hasSelection());
+    item("mmnuCopy")->setEnabled(HookOf(t)->Active() || t->selectionModel()->hasSelection());
 }
 
 TProject* TFramePageInfo::CurrentProject() const {
@@ -501,6 +543,7 @@ void TFramePageInfo::Show(TPageSnapshot page) {
     sourceFor_ = -1;
     listsRead_ = false;
     for (auto* m : models_) m->Clear();
+    for (auto* h : hooks_) h->Clear();
     source_->clear();
     snippet_->clear();
     loadTimer_->stop();
@@ -641,34 +684,17 @@ void TFramePageInfo::LoadSource() {
 }
 
 QString TFramePageInfo::SelectionText() const {
-    QTableView* t = ActiveTable();
+    QTableView* t = ActiveTree();
     if (!t) return {};
-    QModelIndexList sel = t->selectionModel()->selectedIndexes();
-    if (sel.isEmpty()) {
-        if (t->currentIndex().isValid()) return CellCopyText(*t->model(), t->currentIndex());
-        return {};
-    }
-    int c0 = INT_MAX, c1 = -1;
-    std::map<int, std::map<int, QString>> rows;
-    for (const QModelIndex& i : sel) {
-        c0 = std::min(c0, i.column());
-        c1 = std::max(c1, i.column());
-        rows[i.row()][i.column()] = CellCopyText(*t->model(), i);
-    }
-    QString out;
-    for (const auto& [row, cells] : rows) {
-        QString line;
-        bool any = false;
-        for (int c = c0; c <= c1; ++c) {
-            if (c > c0) line += '\t';
-            auto it = cells.find(c);
-            if (it == cells.end()) continue;
-            any = any || !it->second.isEmpty();
-            line += it->second;
-        }
-        if (any) out += line + "\r\n";
-    }
-    return out;
+    if (const TCellRangeHook* hook = HookOf(t); hook->Active()) return hook->SelectionText();
+    return t->currentIndex().isValid() ? CellCopyText(*t->model(), t->currentIndex()) : QString();
+}
+
+void TFramePageInfo::CopyToClipboard() {
+    QTableView* t = ActiveTree();
+    // The block, or without one the current cell as the list shows it.
+    if (t && (HookOf(t)->Active() || t->currentIndex().isValid()))
+        QApplication::clipboard()->setText(SelectionText());
 }
 
 void TFramePageInfo::ExportExcel(const QString& file) {
@@ -728,7 +754,7 @@ void TFramePageInfo::ExportExcel(const QString& file) {
 }
 
 void TFramePageInfo::ExportCSV(const QString& file) {
-    QTableView* t = ActiveTable();
+    QTableView* t = ShownTable();
     if (!t || page_.Empty()) return;
     auto* m = static_cast<TDetailsListModel*>(t->model());
     const TDetailsList list = m->List();

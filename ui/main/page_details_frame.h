@@ -23,6 +23,7 @@ class QToolButton;
 namespace kes {
 
 class IWindowHost;
+class TCellRangeHook;
 class TProject;
 
 class TDetailsListModel : public QAbstractTableModel {
@@ -98,8 +99,11 @@ public:
     void UpdateTabCaptions();
     // After a language switch: tab captions, column titles and menu texts.
     void ApplyLanguage();
-    // The active list's selected cells (TAB between cells, CR LF after each line).
+    // What a copy takes from the list worked on: its block of cells (TAB between cells, CR LF
+    // after each line), else its current cell as shown.
     QString SelectionText() const;
+    // Ctrl+C and the menu's Copy: the active list's block, or its current cell.
+    void CopyToClipboard();
     void ExportExcel(const QString& file);
     void ExportCSV(const QString& file);
     // Told when an export ended: empty on success, else the error.
@@ -122,13 +126,20 @@ private:
     void FetchMore(TDetailsListModel& m);
     void TabChanged();
     void LoadSource();
-    QTableView* ActiveTable() const;
+    // The list on the tab shown (none on the snippet and source tabs).
+    QTableView* ShownTable() const;
+    // The list worked on: the shown one once it has had the focus, else none.
+    QTableView* ActiveTree() const;
+    TCellRangeHook* HookOf(const QTableView* t) const;
     QString TabName(TDetailsList list) const;
     void Post(std::function<void()> fn);
 
     QTabWidget* tabs_ = nullptr;
     TDetailsListModel* models_[kDetailsListCount] = {};
     QTableView* tables_[kDetailsListCount] = {};
+    TCellRangeHook* hooks_[kDetailsListCount] = {};
+    QTableView* focused_ = nullptr;  // the list that last took the focus
+    QMetaObject::Connection focusWatch_;
     QTextBrowser* snippet_ = nullptr;
     QPlainTextEdit* source_ = nullptr;
     QToolButton* menuButton_ = nullptr;

@@ -173,6 +173,18 @@ void TStatsTreeModel::RowsRefreshed(bool structureChanged) {
     ChangedBelow(-1, 0, {Qt::DecorationRole});
 }
 
+void TStatsTreeModel::RowsReordered(const std::function<void()>& reorder) {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    reorder();
+    // A row's index carries its row number: it finds its new place among its siblings.
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) after.push_back(IndexOfRow(RowOf(i), i.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
 void TStatsTreeModel::Retranslate() {
     ChangedBelow(-1, 0);
     emit headerDataChanged(Qt::Horizontal, 0, 1);

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QTreeView>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "ui/control/stats_tree_rows.h"
@@ -24,6 +25,9 @@ public:
 
     // After the rows' counts changed; structureChanged: rows were added or removed.
     void RowsRefreshed(bool structureChanged);
+    // Runs reorder, which moves rows among their siblings only: the view keeps its expanded,
+    // current and selected rows where they went.
+    void RowsReordered(const std::function<void()>& reorder);
     // After a language change.
     void Retranslate();
     int RowOf(const QModelIndex& index) const;

@@ -132,6 +132,21 @@ TEST(TreeSelection, CtrlClicksRightClicksAndShiftKeys) {
     EXPECT_FALSE(s.IsCellInSelection(4, 2));
 }
 
+// Ctrl+clicks before any plain click pick exactly the cells clicked: there is no clicked cell to
+// join them, and the bounds stay on cells that exist.
+TEST(TreeSelection, CtrlClicksBeforeAnyPlainClick) {
+    FakeGrid g;
+    TTreeSelection s(&g);
+    s.MouseDown(mbLeft, X(2), Y(3), ssCtrl | ssLeft);
+    s.MouseDown(mbLeft, X(4), Y(5), ssCtrl | ssLeft);
+    EXPECT_EQ(s.SelectedCells().Count(), 2);
+    EXPECT_EQ(s.FirstRow(), 3);
+    EXPECT_EQ(s.FirstColumn(), 2);
+    EXPECT_EQ(s.LastRow(), 5);
+    EXPECT_EQ(s.LastColumn(), 4);
+    EXPECT_EQ(s.RowsWithSelectedCells(), 2);
+}
+
 TEST(CellList, RowsAndBounds) {
     TCellList l;
     l.Add({3, 4});
