@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QIcon>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -52,7 +54,7 @@ void ServeSite(test::FixtureServer& srv) {
               {.body = "<html><head><title>A</title></head><body><a href=\"/\">home</a> "
                        "<a href=\"/a.html\">this page</a> <a href=\"/b.html\">about us</a></body></html>"});
     srv.route("/b.html", {.body = "<html><head><title>B</title></head><body><a href=\"/\">home</a> "
-                                  "<a href=\"" +
+                                  "<a href=\"/b.html\" rel=\"nofollow\">here</a> <a href=\"" +
                                   srv.url("/out.html") + "\">outside</a></body></html>"});
     srv.route("/missing.html", {.status = 404, .body = "gone"});
     srv.redirect("/r1", "/r2", 301);
@@ -173,17 +175,59 @@ TEST_F(CustomReportGridTest, EveryReportsCellsDriveTheDetailsAndOpenTheirAddress
         QTest::keyClick(grid_, Qt::Key_Right);
         EXPECT_EQ(grid_->currentIndex().column(), 2);
         EXPECT_TRUE(Shows(Wanted(mode, grid_->currentIndex()))) << "after Right";
-        // A domain's or an anchor's row lists the links that count in it, in the incoming list.
-        if (mode == cstTopExternalDomains || mode == cstTopAnchors) {
-            Click(m->index(0, 1));
-            ASSERT_TRUE(WaitFor([&] { return !frame_->IsUpdating(); }));
-            EXPECT_EQ(frame_->Model(TDetailsList::InLinks)->Total(),
-                      m->index(0, 2).data().toString().toLongLong());
-            EXPECT_EQ(frame_->Tabs()->currentWidget()->objectName(), "TabInLinks");
-        }
+        // A domain's or an anchor's row lists the links that count in it, in the incoming list:
+        // every row, the anchors of links back to their own page ("top", "this page") among them.
+        if (mode == cstTopExternalDomains || mode == cstTopAnchors)
+            for (int r = 0; r < m->rowCount(); ++r) {
+                SCOPED_TRACE(m->index(r, 1).data().toString().toStdString());
+                Click(m->index(r, 1));
+                ASSERT_TRUE(WaitFor([&] { return !frame_->IsUpdating(); }));
+                const TDetailsListModel* links = frame_->Model(TDetailsList::InLinks);
+                EXPECT_EQ(links->Total(), m->index(r, 2).data().toString().toLongLong());
+                EXPECT_EQ(links->rowCount(), links->Total());
+                EXPECT_EQ(frame_->Tabs()->currentWidget()->objectName(), "TabInLinks");
+            }
     }
     // Every report but the 5xx answers and the time-outs has rows.
     EXPECT_EQ(reports, 10);
+}
+
+// The self links' NoFollow column shows the tick on a nofollow link and nothing on another, as
+// the pages grid marks its yes-or-no columns; a copy of the cell says "+".
+TEST_F(CustomReportGridTest, TheSelfLinksNoFollowColumnShowsTheTick) {
+    auto& w = CrawledWindow();
+    auto* overview = w.findChild<QTabWidget*>("pgOverview");
+    const int sheet = overview->indexOf(reports_);
+    QTest::mouseClick(overview->tabBar(), Qt::LeftButton, {}, overview->tabBar()->tabRect(sheet).center());
+    const QModelIndex row = test::FindRow(reports_, LangText("namePageSelfLink"));
+    ASSERT_TRUE(row.isValid());
+    reports_->scrollTo(row);
+    QTest::mouseClick(reports_->viewport(), Qt::LeftButton, {}, reports_->visualRect(row).center());
+    ASSERT_TRUE(WaitFor([&] {
+        return w.Controller().CustomReport().Mode == cstSelfLinks &&
+               w.Controller().CustomReportBuild().Current() && Idle(w) && grid_->isVisible();
+    }));
+    const QAbstractItemModel* m = grid_->model();
+    int noFollow = -1, anchor = -1;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const QString caption = m->headerData(c, Qt::Horizontal).toString();
+        if (caption == LangText("NoFollow")) noFollow = c;
+        if (caption == LangText("nameAnchor")) anchor = c;
+    }
+    ASSERT_GE(noFollow, 0);
+    ASSERT_GE(anchor, 0);
+    ASSERT_EQ(m->rowCount(), 3);  // "top", "this page" and the nofollow "here"
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex cell = m->index(r, noFollow);
+        const bool nofollow = m->index(r, anchor).data().toString() == "here";
+        SCOPED_TRACE(m->index(r, anchor).data().toString().toStdString());
+        EXPECT_TRUE(cell.data().toString().isEmpty());
+        EXPECT_EQ(cell.data(Qt::DecorationRole).value<QIcon>().isNull(), !nofollow);
+        Click(cell);
+        QTest::keyClick(grid_, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), nofollow ? "+" : "");
+    }
+    test::Shot(w, "self-links-nofollow");
 }
 
 // One frame for both grids: it moves below the rows on show with the height it had, and shows

@@ -845,9 +845,12 @@ TEST_F(MainWindowTest, OnTheSmallestScreenTheWindowFitsAndEveryPanelReadsInBothL
         }
         ASSERT_GT(longestWord, 0);
         EXPECT_GE(crawl->header()->sectionSize(0) - 2 * crawl->indentation() - 22, longestWord) << lang;
-        // The right panel's tabs show whole, none scrolled out of sight.
+        // The right panel's tabs are all in sight, none scrolled away (a caption too long for the
+        // panel is cut, and shown whole under the pointer).
         auto* overview = w.findChild<QTabWidget*>("pgOverview");
-        EXPECT_LE(overview->tabBar()->sizeHint().width(), overview->width()) << lang;
+        for (int i = 0; i < overview->count(); ++i)
+            EXPECT_TRUE(overview->tabBar()->rect().contains(overview->tabBar()->tabRect(i)))
+                << lang << " " << i;
         // The results keep the most room.
         EXPECT_GT(results->width(),
                   std::max(w.Panel("ProjectsPanel")->width(), w.Panel("AdditionalDataPanel")->width()))

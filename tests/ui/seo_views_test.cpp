@@ -368,7 +368,7 @@ TEST_F(SeoViewsTest, ContentSearchFillsTheCustomSearchTab) {
     auto& w = NewWindow();
     OverviewCrawl(w, srv.siteUrl("/"));
     // Before any report is chosen the Custom Filters page says where to choose one.
-    EXPECT_TRUE(w.findChild<QLabel*>("lblCustomReport")->text().contains("Reports"));
+    EXPECT_TRUE(w.findChild<QLabel*>("lblCustomReport")->text().contains("Custom Filters"));
     // Tools › Content search opens the builder on the content; its rules reach the next crawl.
     TBuilderMode shownMode = bmFields;
     QString shownTitle;
@@ -460,7 +460,8 @@ TEST_F(SeoViewsTest, RelinkingChartBarOpensTheLackOfIncomingLinksReport) {
     chart->trigger();
     ASSERT_GT(level, 1);
     EXPECT_EQ(w.Controller().CustomReport().Mode, cstLackOfInLinks);
-    EXPECT_EQ(w.ResultTabs().ActiveTab(), tabAllLinks);
+    // The pages show on the report's tab.
+    EXPECT_EQ(w.ResultTabs().ActiveTab(), tabCustomFilters);
     // The report lists the pages below that link level, not below the bar's page count.
     const TFSCustomLackOfInLinks rule(level);
     const TFSCustomLackOfInLinks any(std::numeric_limits<std::int32_t>::max());

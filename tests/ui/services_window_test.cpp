@@ -47,6 +47,7 @@
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/result_tabs.h"
 #include "ui/dialogs/chart_windows.h"
+#include "ui/dialogs/progress_windows.h"
 #include "ui/dialogs/qma_frame.h"
 #include "ui/dialogs/update_windows.h"
 #include "ui/dialogs/url_similarity_window.h"
@@ -161,12 +162,17 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
         EXPECT_TRUE(a->isEnabled()) << name;
         a->trigger();
     }
-    // The domain report runs on a worker: its chart comes through the event loop, the window
-    // waiting without input meanwhile.
+    // The domain report runs on a worker: its progress shows in a window that keeps the main
+    // window from input, and its chart comes through the event loop.
     EXPECT_EQ(bars.count("TTopExtDomainsForm"), 0u);
-    EXPECT_FALSE(w.isEnabled());
+    auto* progress = w.findChild<TProgressBarForm*>("TopExtDomainsProgress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->isModal());
+    EXPECT_EQ(progress->Model().Bar().Max, 100);
+    Shot(*progress, "top-ext-domains-progress");
     ASSERT_TRUE(WaitFor([&] { return bars.count("TTopExtDomainsForm") > 0; }, 20000));
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_FALSE(progress->isVisible());
     EXPECT_EQ(bars["TSpeedChartForm"], 1);
     EXPECT_EQ(bars["TfrmVisualRelink"], 10);
     EXPECT_GE(bars["TfrmPageSpeed"], 1);
@@ -176,6 +182,14 @@ TEST_F(ServicesWindowTest, AnalysesChartsToolsAndAnalyticsAfterACrawl) {
     if (!site) {
         EXPECT_EQ(bars["TTopExtDomainsForm"], 1);
     }
+    // Its Cancel ends the report without a chart.
+    bars.erase("TTopExtDomainsForm");
+    w.Action("ActionTopExtDomains")->trigger();
+    ASSERT_TRUE(progress->isVisible());
+    QTest::mouseClick(progress->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !progress->isVisible(); }, 20000));
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
+    EXPECT_EQ(bars.count("TTopExtDomainsForm"), 0u);
 
     // A domain tool window opens from the Tools menu's submenu.
     QString tool;

@@ -5,6 +5,7 @@
 
 #include <QChart>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QLegend>
 #include <QPieSeries>
 #include <QTabWidget>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "model/project_data.h"
+#include "reports/custom_report.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
@@ -173,18 +175,31 @@ TEST_F(StaleViewsTest, AReportRowIsMarkedOnlyWhileItsResultsShow) {
     // A report shown in the pages grid is marked while the grid shows it, and only then.
     ChooseTreeRow(custom, FindRow(custom, "Lack of incoming links"));
     ASSERT_TRUE(test::ViewSettled(W()));
-    EXPECT_EQ(W().ResultTabs().ActiveTab(), tabAllLinks);
+    EXPECT_EQ(W().ResultTabs().ActiveTab(), tabCustomFilters);
     EXPECT_TRUE(custom->selectionModel()->hasSelection());
     W().ResultTabs().SelectPageTab(tabDashboard);
     EXPECT_FALSE(custom->selectionModel()->hasSelection());
 
-    // A report whose pages went with a new crawl is dropped, and its row with it.
+    // A report whose pages went with a new crawl is dropped, its row with it, and opened again
+    // over the new pages once they have settled, its row marked again.
     ChooseTreeRow(custom, FindRow(custom, "All outgoing links"));
     ASSERT_TRUE(
         WaitFor([&] { return W().ResultTabs().ActiveTab() == tabCustomFilters && Idle(W()); }, 30000));
     ASSERT_TRUE(custom->selectionModel()->hasSelection());
+    bool dropped = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(custom->selectionModel(), &QItemSelectionModel::selectionChanged, custom, [&] {
+            if (!custom->selectionModel()->hasSelection() && W().Controller().CustomReport().Mode == cstNone)
+                dropped = true;
+        });
     Crawl(W(), srv.siteUrl("/"));
-    EXPECT_TRUE(WaitFor([&] { return !custom->selectionModel()->hasSelection(); }, 5000));
+    EXPECT_TRUE(dropped);
+    ASSERT_TRUE(WaitFor([&] {
+        return W().Controller().CustomReport().Mode == cstAllOutcomingLinks &&
+               W().Controller().CustomReportBuild().Current() && Idle(W());
+    }));
+    EXPECT_TRUE(custom->selectionModel()->hasSelection());
+    QObject::disconnect(watch);
 }
 
 }  // namespace

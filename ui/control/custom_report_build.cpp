@@ -71,14 +71,16 @@ bool TCustomReportBuild::Start(TCustomReportMode mode) {
     const int sortColumn = CustomReportInitialSortColumn(mode);
     sortColumn_ = sortColumn;
     sortInverted_ = sortColumn >= 0;
+    reopen_ = cstNone;
     Begin(mode, true);
     return true;
 }
 
-void TCustomReportBuild::Begin(TCustomReportMode mode, bool user) {
+void TCustomReportBuild::Begin(TCustomReportMode mode, bool user, bool reopening) {
     pending_ = false;
     building_ = mode;
     userBuild_ = user;
+    reopening_ = reopening;
     userCancelled_ = false;
     error_.clear();
     // The readers let go of the rows before the worker fills them.
@@ -153,6 +155,7 @@ std::string TCustomReportBuild::TakeError() {
 void TCustomReportBuild::ShowPageReport(TCustomReportMode mode, int limit, const std::string& quickText) {
     StopJob();
     pending_ = false;
+    reopen_ = cstNone;
     report_.Clear();
     report_.Mode = mode;
     limit_ = limit;
@@ -174,6 +177,15 @@ TShownReportSpec TCustomReportBuild::Spec() const {
 // ---- the owner's notices --------------------------------------------------------------------
 
 void TCustomReportBuild::DataGoing() {
+    // The report shown (or being built) opens again over the next data, in the order it is in;
+    // a report still waiting to open stays waiting.
+    if (const TCustomReportMode shown = ShownMode(); shown != cstNone) {
+        if (!job_ && IsBuilt(shown)) {
+            sortColumn_ = view_.SortColumn();
+            sortInverted_ = report_.SortInverted;
+        }
+        reopen_ = shown;
+    }
     StopJob();
     pending_ = false;
     MainLoop::instance().removePosted(this);
@@ -235,7 +247,24 @@ void TCustomReportBuild::PagesChanged() {
 }
 
 void TCustomReportBuild::PagesSettled() {
-    TryRebuild();
+    if (!TryReopen()) TryRebuild();
+}
+
+bool TCustomReportBuild::TryReopen() {
+    if (reopen_ == cstNone || job_ || !project_() || !canBuild_()) return false;
+    const TCustomReportMode mode = std::exchange(reopen_, cstNone);
+    if (IsBuilt(mode)) {
+        Begin(mode, false, true);
+        return true;
+    }
+    // A page report: the tree's own, whatever limit a chart's bar gave the one shown before.
+    pending_ = false;
+    report_.Clear();
+    report_.Mode = mode;
+    limit_ = kLackOfInLinksLimit;
+    pageQuick_.clear();
+    Notify(TEvent::PageReportReopened);
+    return true;
 }
 
 void TCustomReportBuild::TryRebuild() {

@@ -42,6 +42,9 @@ public:
         Started,  // a build began: the rows are not read until Built
         Built,    // a build ended (one the user cancelled leaves an empty report of its mode)
         Changed,  // rows went or the report was emptied (its mode may now be cstNone)
+        // A page report shown before the data went is the report again, over the new data: the
+        // window narrows the pages grid to it anew (nothing is built).
+        PageReportReopened,
     };
     // canBuild: whether the loaded pages may be read now (idle: no crawl, load or removal);
     // project: the loaded project, null for none.
@@ -67,6 +70,11 @@ public:
     TCustomReportMode ShownMode() const { return Running() ? building_ : report_.Mode; }
     // Whether the running build is one the user asked for (not a rebuild after a change).
     bool UserBuild() const { return Running() && userBuild_; }
+    // Whether the running build opens again the report shown before the data went.
+    bool Reopening() const { return Running() && reopening_; }
+    // The report shown before the data went, opened again once the new data has settled
+    // (cstNone: none waits).
+    TCustomReportMode ReportToReopen() const { return reopen_; }
     std::int32_t Progress() const { return job_ ? job_->Progress() : 0; }
     // The user's Cancel: the build stops soon; an empty report of its mode is then shown.
     void Cancel();
@@ -76,6 +84,8 @@ public:
     bool RebuildPending() const { return pending_; }
     // The error of the last build other than the database's, taken once (empty when none).
     std::string TakeError();
+    // The incoming-links limit of the page report shown.
+    int PageReportLimit() const { return limit_; }
     // What the tab shows, for an export to build again.
     TShownReportSpec Spec() const;
 
@@ -83,7 +93,8 @@ public:
     void AddListener(std::function<void(TEvent)> listener);
 
     // ---- what the pages' owner tells ----
-    // The whole data goes (another project, a new crawl): the report is emptied and unchosen.
+    // The whole data goes (another project, a new crawl): the report is emptied and unchosen,
+    // and opened again, in the order it was in, once the new data has settled.
     void DataGoing();
     // These pages are about to be removed: a build stops, their rows go now, and the report is
     // built again once the pages have settled.
@@ -92,16 +103,18 @@ public:
     void PagesChanging();
     // Pages came or went: a shown report is built again once they have settled.
     void PagesChanged();
-    // The pages have settled: a rebuild that waits for them starts.
+    // The pages have settled: a rebuild that waits for them starts, or the report shown before
+    // the data went opens again (with a project).
     void PagesSettled();
 
 private:
     bool IsBuilt(TCustomReportMode mode) const;
-    void Begin(TCustomReportMode mode, bool user);
+    void Begin(TCustomReportMode mode, bool user, bool reopening = false);
     void Poll();
     void Finish();
     void StopJob();
     void TryRebuild();
+    bool TryReopen();
     void Notify(TEvent e);
 
     std::function<bool()> canBuild_;
@@ -115,6 +128,8 @@ private:
     std::vector<std::int32_t> jobRows_;
     TCustomReportMode building_ = cstNone;
     bool userBuild_ = false;
+    bool reopening_ = false;
+    TCustomReportMode reopen_ = cstNone;
     bool starting_ = false;  // the listeners hear of a build about to start
     bool userCancelled_ = false;
     bool pending_ = false;

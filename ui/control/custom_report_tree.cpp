@@ -1,5 +1,6 @@
 #include "ui/control/custom_report_tree.h"
 
+#include "model/field_ids.h"
 #include "model/page_field.h"
 #include "model/page_store.h"
 #include "model/uri_item.h"
@@ -77,6 +78,17 @@ TCustomReportAction CustomReportAction(TCustomReportMode mode) {
 int CustomReportInitialSortColumn(TCustomReportMode mode) {
     // The domains by their link count, the anchors by their repeats.
     return mode == cstTopExternalDomains || mode == cstTopAnchors ? 1 : -1;
+}
+
+TViewOrder PageReportOrder(TCustomReportMode mode) {
+    TViewOrder order;
+    if (mode == cstLotsOfOutLinks) {
+        order.Column = TSortColumn{static_cast<std::uint32_t>(fidExternalLinks), -1, -1};
+        order.Inverted = true;
+    } else if (mode == cstLackOfInLinks) {
+        order.Column = TSortColumn{static_cast<std::uint32_t>(fidIncomingLinks), -1, -1};
+    }
+    return order;
 }
 
 TCustomReportSheet::TCustomReportSheet(const TCustomReport& report)

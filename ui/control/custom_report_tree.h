@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/page_view_rules.h"
 #include "reports/custom_report.h"
 #include "reports/sheet_rows.h"
 #include "ui/control/stats_tree_rows.h"
@@ -57,6 +58,9 @@ TCustomReportAction CustomReportAction(TCustomReportMode mode);
 inline constexpr int kLackOfInLinksLimit = 5;
 // After a build: the column (index into the mode's fields) sorted descending, -1 for none.
 int CustomReportInitialSortColumn(TCustomReportMode mode);
+// The order a page report's pages first show in: the pages with the most outgoing links first,
+// the pages with the fewest incoming links first.
+TViewOrder PageReportOrder(TCustomReportMode mode);
 // A page report's view test for the store's pages: its preset (lots of outgoing links, or fewer
 // incoming links than limit) narrowed by the quick text. The window refilters after.
 void SetLoadedPageReportFilter(TFilteredPageList& store, TCustomReportMode mode, int limit,

@@ -11,6 +11,7 @@
 #include "model/page_model.h"
 #include "model/page_store.h"
 #include "model/project_data.h"
+#include "model/self_links.h"
 #include "model/uri_item.h"
 #include "platform/ascii.h"
 #include "platform/main_loop.h"
@@ -219,9 +220,22 @@ std::string TLinkPager::SourceURL(std::int32_t pageID) {
 
 bool TLinkPager::Fetch(std::vector<TDetailsLinkRow>& out, int max) {
     if (done_ || max <= 0) return !done_;
-    const bool more = !page_.IsPage()                  ? FetchGroup(out, max)
-                      : list_ == TDetailsList::InLinks ? FetchIncoming(out, max)
-                                                       : FetchFrom(out, max);
+    bool more = false;
+    if (selfLinks_) {
+        more = FetchSelfLinks(out, max);
+    } else if (!page_.IsPage()) {
+        const std::size_t before = out.size();
+        more = FetchGroup(out, max);
+        // An anchor's stored links are all read: its self links come after them.
+        if (!more && page_.Mode == TInfoMode::Anchor) {
+            selfLinks_ = true;
+            lastID_ = -1;
+            const int left = max - static_cast<int>(out.size() - before);
+            more = left > 0 ? FetchSelfLinks(out, left) : HasSelfLinksTable();
+        }
+    } else {
+        more = list_ == TDetailsList::InLinks ? FetchIncoming(out, max) : FetchFrom(out, max);
+    }
     if (!more) done_ = true;
     return more;
 }
@@ -328,6 +342,37 @@ bool TLinkPager::FetchGroup(std::vector<TDetailsLinkRow>& out, int max) {
     return n == max;
 }
 
+bool TLinkPager::HasSelfLinksTable() {
+    TBaseLock lk(base_);
+    return TableExists(TSelfLinks::TableName(page_.ProjectID), base_);
+}
+
+bool TLinkPager::FetchSelfLinks(std::vector<TDetailsLinkRow>& out, int max) {
+    if (!HasSelfLinksTable()) return false;
+    TBaseLock lk(base_);
+    TFastQuery q("SELECT id, page_id, linkto, nofollow FROM " +
+                     QuoteIdent(TSelfLinks::TableName(page_.ProjectID)) +
+                     " WHERE anchor=?1 AND id>?2 ORDER BY id LIMIT ?3",
+                 base_);
+    q.BindText(0, page_.Anchor).BindInt(1, lastID_).BindInt(2, max);
+    int n = 0;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        ++n;
+        lastID_ = q.AsInt(0);
+        // The link leads back to its page: the page's address, then the rest of the target.
+        std::string source = SourceURL(static_cast<std::int32_t>(q.AsInt(1)));
+        if (source.empty()) continue;
+        TDetailsLinkRow r;
+        r.Type = ltLink;
+        r.URL = source + q.AsText(2);
+        r.Source = std::move(source);
+        r.Anchor = page_.Anchor;
+        r.NoFollow = q.AsInt(3) > 0;
+        out.push_back(std::move(r));
+    }
+    return n == max;
+}
+
 bool TLinkPager::FetchFrom(std::vector<TDetailsLinkRow>& out, int max) {
     TBaseLock lk(base_);
     const int type = list_ == TDetailsList::OutLinks ? ltLink
@@ -370,7 +415,15 @@ std::int64_t TLinkPager::Count() {
         TFastQuery q("SELECT COUNT(*) FROM " + table_ + where.Clause, base_);
         where.Bind(q, 0);
         q.Open();
-        return q.Eof() ? 0 : q.AsInt(0);
+        std::int64_t total = q.Eof() ? 0 : q.AsInt(0);
+        const std::string self = TSelfLinks::TableName(page_.ProjectID);
+        if (page_.Mode == TInfoMode::Anchor && TableExists(self, base_)) {
+            TFastQuery s("SELECT COUNT(*) FROM " + QuoteIdent(self) + " WHERE anchor=?1", base_);
+            s.BindText(0, page_.Anchor);
+            s.Open();
+            if (!s.Eof()) total += s.AsInt(0);
+        }
+        return total;
     }
     if (list_ == TDetailsList::InLinks) {
         std::int64_t total = 0;

@@ -88,6 +88,10 @@ public:
 private:
     bool FetchIncoming(std::vector<TDetailsLinkRow>& out, int max);
     bool FetchGroup(std::vector<TDetailsLinkRow>& out, int max);
+    // An anchor's links back to their own page: they count in the anchor's statistics but are
+    // kept apart from the links table, with the project's self links.
+    bool FetchSelfLinks(std::vector<TDetailsLinkRow>& out, int max);
+    bool HasSelfLinksTable();
     TBoundWhere GroupWhere() const;
     bool FetchFrom(std::vector<TDetailsLinkRow>& out, int max);
     std::string SourceURL(std::int32_t pageID);
@@ -101,6 +105,7 @@ private:
     std::string lastURL_;
     std::int64_t lastID_ = -1;
     bool started_ = false, done_ = false, imagesAsIncoming_ = false;
+    bool selfLinks_ = false;  // the anchor's links table rows are read: its self links follow
     std::unordered_set<std::string> taken_;
 };
 

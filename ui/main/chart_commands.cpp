@@ -2,8 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -13,6 +13,7 @@
 #include "ui/control/background_step.h"
 #include "ui/control/chart_logic.h"
 #include "ui/dialogs/chart_windows.h"
+#include "ui/dialogs/progress_windows.h"
 #include "ui/main/pages_grid.h"
 #include "ui/main/service_windows.h"
 #include "ui/main/window_host.h"
@@ -30,13 +31,21 @@ void ShowBarChart(IWindowHost& w, TBarChartWindow::TKind kind, const TPairs& pai
     ShowServiceWindow(win);
 }
 
-// The domain report reads the links table: on a worker, the window waiting without input, and
-// the chart shown when the report is in. Closing the window drops a report still running.
+// The domain report reads the links table: on a worker, its progress shown in a window that
+// keeps the main window from input and whose Cancel ends the build without a chart; the chart
+// is shown when the report is in. Closing the window drops a report still running.
 class TDomainsChartJob : public QObject {
 public:
-    explicit TDomainsChartJob(IWindowHost& w) : QObject(&w.Window()), w_(w) {}
+    explicit TDomainsChartJob(IWindowHost& w) : QObject(&w.Window()), w_(w) {
+        poll_ = new QTimer(this);
+        poll_->setInterval(100);
+        connect(poll_, &QTimer::timeout, this, [this] {
+            if (progress_ && report_) progress_->SetProgress(report_->Progress());
+        });
+    }
     ~TDomainsChartJob() override {
-        if (step_.Busy()) QApplication::restoreOverrideCursor();
+        // The worker sees the cancel within a page or a domain: the join that follows is short.
+        if (report_) report_->Cancel();
     }
 
     void Start() {
@@ -44,12 +53,25 @@ public:
         auto report = std::make_shared<TCustomReport>();
         w_.Controller().SetReportSources(*report);
         report->SetProject(w_.Controller().CurrentProject());
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        w_.Window().setEnabled(false);
+        report_ = report;
+        if (!progress_) {
+            progress_ = new TProgressBarForm(&w_.Window());
+            progress_->setObjectName("TopExtDomainsProgress");
+            progress_->setWindowModality(Qt::WindowModal);
+            connect(progress_, &TProgressBarForm::cancelled, this, [this] {
+                if (report_) report_->Cancel();
+            });
+        }
+        progress_->Clear();
+        progress_->SetMax(100);
+        progress_->Show(pbLoading);
+        poll_->start();
         step_.Run([report] { report->CreateReport(cstTopExternalDomains); },
                   [this, report](const std::string& error) {
-                      QApplication::restoreOverrideCursor();
-                      w_.Window().setEnabled(true);
+                      poll_->stop();
+                      progress_->hide();
+                      report_.reset();
+                      if (report->Cancelled()) return;
                       TPairs pairs;
                       // An unreadable table gives an empty chart.
                       if (error.empty())
@@ -64,6 +86,9 @@ public:
 
 private:
     IWindowHost& w_;
+    TProgressBarForm* progress_ = nullptr;
+    QTimer* poll_ = nullptr;
+    std::shared_ptr<TCustomReport> report_;  // the report being built
     TBackgroundStep step_;
 };
 

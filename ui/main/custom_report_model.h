@@ -2,6 +2,7 @@
 // The item model of the custom report grid lsCustomReport: the rows of the built report, read
 // through the sheet its CSV export writes. Counts show grouped and are copied as numbers.
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<TCustomReportSheet> sheet_;
     int rows_ = 0;
     mutable std::string buffer_;
+    mutable QIcon tick_;  // made on first use
 };
 
 }  // namespace kes

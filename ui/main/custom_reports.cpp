@@ -150,7 +150,19 @@ private:
     void OpenCell(const QModelIndex& cell);
     void RowChosen(int row);
     void RowDoubleClicked(int row);
+    // A page report on the report's tab: the pages grid in the report's columns, narrowed to
+    // the report's pages and put in the report's order.
     void ShowPageReport(TCustomReportMode mode, int limit = kLackOfInLinksLimit);
+    // Narrows the pages to the page report (and the quick filter's text); firstOrder: in the
+    // report's own order, else in the order the user gave the tab since.
+    void ApplyPageReport(TCustomReportMode mode, int limit, bool firstOrder);
+    void ShowPageReportCaption(TCustomReportMode mode, int limit);
+    // The report's tab shown again, or the quick filter changed: the pages grid took the user's
+    // filters, and the page report narrows them again.
+    void NarrowToPageReportAgain();
+    // The report's tab shows the report's own grid, or the pages grid for a page report.
+    void FollowReportPage();
+    bool ReportTabActive() const { return w_.ResultTabs().ActiveTab() == tabCustomFilters; }
     void CreateCustomReport(TCustomReportMode mode);
     // The report's build tells what happened to its rows.
     void ReportEvent(TCustomReportBuild::TEvent e);
@@ -207,7 +219,8 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     view_->setHeaderHidden(true);
     view_->setColumnHidden(1, true);
     view_->setIndentation(12);
-    overview->addTab(view_, LangText("Reports"));
+    // The list is named as the results tab that shows its reports.
+    overview->addTab(view_, ToQt(TTabInfo::GetTabName(tabCustomFilters)));
     ConnectRowChoice(view_, this,
                      [this](const QModelIndex& index) { RowChosen(view_->Model().RowOf(index)); });
     connect(view_, &QTreeView::doubleClicked, this,
@@ -243,6 +256,7 @@ TCustomReports::TCustomReports(IWindowHost& w, QTabWidget* overview) : QObject(o
     connect(&w.ResultTabs(), &TResultTabsView::ActiveTabChanged, this, [this] {
         Unmark();
         MarkShownReport();
+        NarrowToPageReportAgain();
     });
     // The CSV export writes the rows shown: there are none before a report is built and shown.
     w.AddStateFacts([this](TMainWindowState& s) { s.customReportRows = ShownRows(); });
@@ -267,8 +281,7 @@ void TCustomReports::Unmark() {
 }
 
 void TCustomReports::MarkShownReport() {
-    QTabWidget* tabs = w_.Widgets().pcResults;
-    if (choosing_ || !reportTab_ || !tabs || tabs->currentWidget() != reportTab_) return;
+    if (choosing_ || !reportTab_ || !ReportTabActive()) return;
     const QModelIndex index = view_->Model().IndexOf(tree_.RowOfMode(Build().ShownMode()));
     // Made current without choosing it: the report shown stays as it is.
     if (index.isValid())
@@ -279,19 +292,24 @@ void TCustomReports::MarkShownReport() {
 void TCustomReports::Retranslate() {
     view_->Model().Retranslate();
     if (auto* overview = qobject_cast<QTabWidget*>(parent()))
-        overview->setTabText(overview->indexOf(view_), LangText("Reports"));
+        overview->setTabText(overview->indexOf(view_), ToQt(TTabInfo::GetTabName(tabCustomFilters)));
     if (QTabWidget* tabs = w_.Widgets().pcResults; reportTab_)
         tabs->setTabText(tabs->indexOf(reportTab_), ToQt(TTabInfo::GetTabName(tabCustomFilters)));
     if (csv_) csv_->setText(LangText("Export to CSV"));
+    // The page report's caption speaks the new language too.
+    if (pageReport_ && pageReport_->isVisible() && ReportRowsArePages(Report().Mode))
+        ShowPageReportCaption(Report().Mode, Build().PageReportLimit());
     if (model_->rowCount() > 0 || tree_.RowOfMode(Build().ShownMode()) < 0) ShowReport(false);
 }
 
 void TCustomReports::ReportEvent(TCustomReportBuild::TEvent e) {
+    FollowReportPage();
     switch (e) {
         case TCustomReportBuild::TEvent::Started:
-            // The worker fills the rows: none is read until it is done.
+            // The worker fills the rows: none is read until it is done. The report shown before
+            // another project came is built with its progress too when its tab is in front.
             model_->Clear();
-            if (Build().UserBuild()) {
+            if (Build().UserBuild() || (Build().Reopening() && ReportTabActive())) {
                 progress_ = new QProgressDialog(LangText("Building the report..."), LangText("Cancel"), 0,
                                                 100, &w_.Window());
                 progress_->setObjectName("CustomReportProgress");
@@ -317,7 +335,27 @@ void TCustomReports::ReportEvent(TCustomReportBuild::TEvent e) {
             else
                 ShowReport(false);
             break;
+        case TCustomReportBuild::TEvent::PageReportReopened:
+            // Shown on its tab, the pages are narrowed at once; else when the tab is shown.
+            if (ReportTabActive()) {
+                ShowPageReport(Report().Mode, Build().PageReportLimit());
+                MarkShownReport();
+            }
+            break;
     }
+}
+
+void TCustomReports::FollowReportPage() {
+    if (!reportTab_) return;
+    // The result tabs show a tab's own page when it has one; without, the pages grid.
+    if (ReportRowsArePages(Build().ShownMode())) {
+        reportTab_->setProperty("TabID", QVariant());
+        return;
+    }
+    reportTab_->setProperty("TabID", static_cast<int>(tabCustomFilters));
+    // The filter panel goes with the tab to the report's own grid: a page report's caption no
+    // longer speaks for what it shows.
+    if (pageReport_) pageReport_->hide();
 }
 
 void TCustomReports::CloseProgress() {
@@ -501,38 +539,68 @@ void TCustomReports::RowDoubleClicked(int row) {
 void TCustomReports::ShowPageReport(TCustomReportMode mode, int limit) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || c.WorkingStatus() == wsLoadingDB || Build().Running()) return;
-    // The view is filtered again off the main thread.
-    const std::string quick = QuickText();
-    Build().ShowPageReport(mode, limit, quick);
-    ViewFilterHost(w_).ChangeView(
-        [&c, mode, limit, &quick] { SetLoadedPageReportFilter(c.Loaded().Pages(), mode, limit, quick); });
+    ApplyPageReport(mode, limit, true);
     SetGridPagesMode(w_, pmDefault);
-    ShowReportTab(tabAllLinks);
-    if (pageReport_) {
-        const int row = tree_.RowOfMode(mode);
-        QString caption = row >= 0 ? ToQt(tree_.Caption(row)) : QString();
-        // The chart's bars ask for other limits than the tree's row.
-        if (mode == cstLackOfInLinks && limit != kLackOfInLinksLimit)
-            caption = LangText("nameLackOfInlinks") + QStringLiteral(" (<%1)").arg(limit);
-        pageReport_->setText(LangText("nameTreeFilter").replace("%s", caption));
-        pageReport_->setVisible(!caption.isEmpty());
-        ViewFilterHost(w_).CaptionShown(this);
-    }
+    ShowReportTab(tabCustomFilters);
+    ShowPageReportCaption(mode, limit);
     ClearErrorDescription(w_);
     w_.PagesChanged();
     w_.StateChanged();
 }
 
+void TCustomReports::ApplyPageReport(TCustomReportMode mode, int limit, bool firstOrder) {
+    TMainController& c = w_.Controller();
+    const std::string quick = QuickText();
+    Build().ShowPageReport(mode, limit, quick);
+    FollowReportPage();
+    TResultTabsView& tabs = w_.ResultTabs();
+    if (firstOrder) tabs.FieldLists().SetOrder(tabCustomFilters, PageReportOrder(mode));
+    const TViewOrder* kept = tabs.FieldLists().Order(tabCustomFilters);
+    const TViewOrder order = kept ? *kept : TViewOrder{};
+    // The view is filtered again, and put in order, off the main thread.
+    ViewFilterHost(w_).ChangeView([&c, &tabs, mode, limit, &quick, &order] {
+        SetLoadedPageReportFilter(c.Loaded().Pages(), mode, limit, quick);
+        if (tabs.WantOrder) tabs.WantOrder(order);
+    });
+}
+
+void TCustomReports::ShowPageReportCaption(TCustomReportMode mode, int limit) {
+    if (!pageReport_) return;
+    const int row = tree_.RowOfMode(mode);
+    QString caption = row >= 0 ? ToQt(tree_.Caption(row)) : QString();
+    // The chart's bars ask for other limits than the tree's row.
+    if (mode == cstLackOfInLinks && limit != kLackOfInLinksLimit)
+        caption = LangText("nameLackOfInlinks") + QStringLiteral(" (<%1)").arg(limit);
+    pageReport_->setText(LangText("nameTreeFilter").replace("%s", caption));
+    pageReport_->setVisible(!caption.isEmpty());
+    ViewFilterHost(w_).CaptionShown(this);
+}
+
+void TCustomReports::NarrowToPageReportAgain() {
+    TMainController& c = w_.Controller();
+    const TCustomReportMode mode = Report().Mode;
+    if (choosing_ || !ReportTabActive() || !ReportRowsArePages(mode) || Build().Running() ||
+        !c.CurrentProject() || c.WorkingStatus() == wsLoadingDB)
+        return;
+    const int limit = Build().PageReportLimit();
+    ApplyPageReport(mode, limit, false);
+    ShowPageReportCaption(mode, limit);
+}
+
 void TCustomReports::CreateCustomReport(TCustomReportMode mode) {
     TMainController& c = w_.Controller();
     if (!c.CurrentProject() || !c.PagesSettled()) return;
-    Build().Start(mode);
+    if (!Build().Start(mode)) return;
+    // The tab showed a page report's pages: it shows the report's own grid from the start.
+    if (ReportTabActive() && w_.Widgets().pcResults->currentWidget() != reportTab_)
+        ShowReportTab(tabCustomFilters);
 }
 
 void TCustomReports::BuildFinished() {
     const bool user = progress_ != nullptr;
     CloseProgress();
     ShowReport(user);
+    MarkShownReport();
     if (const std::string error = Build().TakeError(); !error.empty())
         MessageBoxes().Show(&w_.Window(), LangText("Error"), ToQt(error), TMessageBoxes::Icon::Error);
     w_.StateChanged();
@@ -609,8 +677,12 @@ void TCustomReports::ShowSortMark() {
 }
 
 void TCustomReports::FilterChanged() {
+    if (ReportRowsArePages(Report().Mode)) {
+        NarrowToPageReportAgain();
+        return;
+    }
     // Only a shown report: a build in progress filters its rows when it is done.
-    if (Build().Running() || Report().Mode == cstNone || ReportRowsArePages(Report().Mode)) return;
+    if (Build().Running() || Report().Mode == cstNone) return;
     Build().View().Refilter();
     ShowReport(false);
 }

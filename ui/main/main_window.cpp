@@ -54,6 +54,7 @@
 #include "ui/main/site_graph_commands.h"
 #include "ui/main/status_bar_row.h"
 #include "ui/main/status_column_fit.h"
+#include "ui/main/tab_hints.h"
 #include "ui/main/tool_commands.h"
 #include "ui/main/window_translation.h"
 #include "ui/qt/lang_qt.h"
@@ -483,6 +484,8 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     // The statistics trees, chart and page data: InstallOverviewPanel fills it.
     auto* overview = widgets_.pgOverview = new QTabWidget(right);
     overview->setObjectName("pgOverview");
+    // Its sheets' captions are long in some languages: all three stay in sight, cut if need be.
+    CutTabCaptionsToFit(overview);
     rl->addWidget(overview);
 
     main->addWidget(widgets_.ProjectsPanel);

@@ -72,7 +72,7 @@ constexpr TKnownText kWindowTexts[] = {
     {"tsAnalytics", "Analytics", TLangSlot::TabTitle},
     {"lsCrawlStats", "Crawl statistics", TLangSlot::TabTitle},
     {"lsSEOStats", "SEO", TLangSlot::TabTitle},
-    {"lsCustom", "Reports", TLangSlot::TabTitle},
+    {"lsCustom", "Custom Filters", TLangSlot::TabTitle},
     {"LogList", "Log", TLangSlot::TabTitle},
     {"TabNews", "News", TLangSlot::TabTitle},
 };

@@ -386,5 +386,44 @@ TEST_F(ViewsFollowPages, TheQuickFilterTypedWhileAReportIsBuiltDecidesItsRows) {
     EXPECT_EQ(shown(), refiltered());
 }
 
+// The report shown when the data goes (another project opened) opens again once the next data
+// has settled: a built report in the order the user gave it, a page report as the list's own,
+// whatever limit a chart's bar gave the one shown. Without a project it waits for one.
+TEST_F(ViewsFollowPages, TheReportShownBeforeTheDataWentOpensAgain) {
+    test::FixtureServer site;
+    ServeMenuSite(site, 8);
+    Crawl(site.url("/"));
+    if (HasFailure()) return;
+    TCustomReportBuild& b = c_->CustomReportBuild();
+    TCustomReport& r = c_->CustomReport();
+    auto shown = [&] {
+        std::vector<std::string> rows;
+        TReadLock lock(data_->PageStore);
+        for (int row = 0; row < r.Count(); ++row)
+            rows.push_back(r.GetText(row, fidURL) + "|" + r.GetText(row, fidDestination));
+        return rows;
+    };
+    const std::int64_t id = c_->CurrentProject()->ID;
+    Show(cstAllOutcomingLinks, 0);
+    if (HasFailure()) return;
+    ASSERT_TRUE(b.View().SortByColumn(3));  // by the linked page
+    ASSERT_TRUE(b.View().SortByColumn(3));  // descending
+    const std::vector<std::string> sorted = shown();
+    ASSERT_GT(sorted.size(), 8u);
+    Choose(nullptr);
+    EXPECT_EQ(r.Mode, cstNone);
+    EXPECT_EQ(b.ReportToReopen(), cstAllOutcomingLinks);
+    Choose(id);
+    ASSERT_TRUE(WaitFor([&] { return r.Mode == cstAllOutcomingLinks && Settled(); }));
+    EXPECT_EQ(b.ReportToReopen(), cstNone);
+    EXPECT_EQ(shown(), sorted);
+
+    Show(cstLackOfInLinks, 2);
+    Choose(nullptr);
+    Choose(id);
+    ASSERT_TRUE(WaitFor([&] { return r.Mode == cstLackOfInLinks && Settled(); }));
+    EXPECT_EQ(b.PageReportLimit(), kLackOfInLinksLimit);
+}
+
 }  // namespace
 }  // namespace kes
