@@ -44,6 +44,11 @@ while IFS= read -r hit; do
   status=1
 done < <(grep -rnE 'model/project_data\.h' ui/main ui/dialogs ui/qt 2>/dev/null |
   grep -v '^ui/main/main_window_host\.' || true)
+# Text reaches the clipboard through one function, which gives every line the desktop's CR LF.
+while IFS= read -r hit; do
+  echo "$hit: put text on the clipboard with PutOnClipboard (ui/dialogs/clipboard_text.h)" >&2
+  status=1
+done < <(grep -rnF 'clipboard()->setText' ui app 2>/dev/null | grep -v '^ui/dialogs/clipboard_text\.cpp:' || true)
 while read -r file pattern n; do
   allowed=$(awk -v f="$file" -v p="$pattern" '$1 == f && $2 == p { print $3 }' "$baseline")
   if [ "$n" -gt "${allowed:-0}" ]; then

@@ -2,6 +2,8 @@
 // Opening a list's context menu as the user does and choosing its items: a right-click through
 // the window at a row (or a click and the Menu key), then the items chosen with the mouse or the
 // arrow keys and Return as each menu comes up.
+#include <gtest/gtest.h>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -12,7 +14,6 @@
 #include <QTimer>
 #include <QWindow>
 #include <functional>
-#include <gtest/gtest.h>
 #include <utility>
 
 namespace kes::test {

@@ -226,7 +226,9 @@ TEST_F(PageToolWindowsTest, ServerReplyCopyButtonsCopyTheirLog) {
         QTest::mouseClick(w.findChild<QPushButton*>(c.button), Qt::LeftButton);
         const QString log = w.findChild<QPlainTextEdit*>(c.log)->toPlainText();
         ASSERT_NE(log.trimmed(), log) << c.log << " ends in a line break the copy leaves out";
-        EXPECT_EQ(QApplication::clipboard()->text(), log.trimmed()) << c.button;
+        ASSERT_TRUE(log.trimmed().contains('\n')) << c.log << " holds more than a line";
+        // Pasted as the desktop's programs paste text: every line break CR LF.
+        EXPECT_EQ(QApplication::clipboard()->text(), log.trimmed().replace("\n", "\r\n")) << c.button;
     }
 }
 

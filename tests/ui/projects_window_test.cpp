@@ -82,7 +82,8 @@ protected:
         return w;
     }
     // Puts projects into groups as the settings keep them, and lists them again.
-    void Groups(std::vector<std::string> groups, const std::vector<std::pair<TProject*, const char*>>& folders) {
+    void Groups(std::vector<std::string> groups,
+                const std::vector<std::pair<TProject*, const char*>>& folders) {
         AppConfig().ProjectGroups = std::move(groups);
         for (const auto& [p, folder] : folders) p->Folder = folder;
         panel_->Rebuild();
@@ -94,9 +95,12 @@ protected:
     QModelIndex Row(const TProject* p) { return panel_->Model().IndexOfProject(p); }
     // The project is open and the list takes clicks again.
     bool Opened(TMainFormQuorvinKestrova& w, const TProject* p) {
-        return WaitFor([&] { return Idle(w) && w.Controller().CurrentProject() == p && panel_->Tree()->isEnabled(); });
+        return WaitFor(
+            [&] { return Idle(w) && w.Controller().CurrentProject() == p && panel_->Tree()->isEnabled(); });
     }
-    QModelIndex GroupRow(const char* name) { return panel_->Model().IndexOf(panel_->Model().Tree().FindGroup(name)); }
+    QModelIndex GroupRow(const char* name) {
+        return panel_->Model().IndexOf(panel_->Model().Tree().FindGroup(name));
+    }
 
     RecordingBoxes boxes_;
     test::FixtureServer srv_;
@@ -128,7 +132,8 @@ TEST_F(ProjectsWindowTest, DeleteSkipsAFocusedGroupAndAnEmptyListFocusesTheAddre
     Click(panel_->Tree(), Row(site));
     bool busyAtRebuild = false;
     QObject::connect(&panel_->Model(), &QAbstractItemModel::modelReset, &w, [&] {
-        busyAtRebuild = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        busyAtRebuild =
+            QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
     });
     QTest::mouseClick(del, Qt::LeftButton);
     ASSERT_EQ(boxes_.asked.size(), 1u);
@@ -144,7 +149,8 @@ TEST_F(ProjectsWindowTest, DeleteSkipsAFocusedGroupAndAnEmptyListFocusesTheAddre
 TEST_F(ProjectsWindowTest, MarkedProjectsRescanTopToBottomAndOnlyTheLastRaisesTheWindow) {
     auto& w = ActiveWindow();
     // Kept newest first; shown as Alpha (the address), Zeta (sub.site.test), then site.test.
-    const std::vector<std::string> urls = {srv_.url("/"), srv_.siteUrl("/"), srv_.siteUrl("/", "sub.site.test")};
+    const std::vector<std::string> urls = {srv_.url("/"), srv_.siteUrl("/"),
+                                           srv_.siteUrl("/", "sub.site.test")};
     for (const std::string& url : urls) ASSERT_NO_FATAL_FAILURE(Crawl(w, url));
     TProject* alpha = Project(w, urls[0]);
     TProject* loose = Project(w, urls[1]);
@@ -174,9 +180,11 @@ TEST_F(ProjectsWindowTest, MarkedProjectsRescanTopToBottomAndOnlyTheLastRaisesTh
     const auto& lines = w.Controller().LogLines();
     for (std::size_t i = lines.size() - logBefore; i-- > 0;)
         for (const TProject* p : {alpha, zeta, loose})
-            if (lines[i].Msg.starts_with(FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName())))
+            if (lines[i].Msg.starts_with(
+                    FillPattern(GetLangMsg("Scanning project \"%s\" started"), p->DisplayName())))
                 started.push_back(p->DisplayName());
-    EXPECT_EQ(started, (std::vector<std::string>{alpha->DisplayName(), zeta->DisplayName(), loose->DisplayName()}));
+    EXPECT_EQ(started,
+              (std::vector<std::string>{alpha->DisplayName(), zeta->DisplayName(), loose->DisplayName()}));
     EXPECT_EQ(counter.raises, 1);
 }
 
@@ -199,7 +207,8 @@ TEST_F(ProjectsWindowTest, TheMenuCopiesAddressesAsLinesAddsURLsAndMovesAProject
         TMenuChooser chooser({"pmCopyURL"}, false, nullptr);
         RightClick(view, Row(site));
         ASSERT_TRUE(WaitFor([&] { return chooser.Done(); }, 10000));
-        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), srv_.url("/") + "\r\n" + srv_.siteUrl("/"));
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+                  srv_.url("/") + "\r\n" + srv_.siteUrl("/"));
     }
 
     // Add URLs from the clipboard into the project the menu is on, the current one.

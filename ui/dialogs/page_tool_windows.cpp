@@ -27,6 +27,7 @@
 #include "foundation/url_functions.h"
 #include "ui/control/action_table.h"
 #include "ui/dialogs/address_elide.h"
+#include "ui/dialogs/clipboard_text.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
@@ -383,9 +384,9 @@ TServerReplyWindow::TServerReplyWindow(std::string checkURL, std::string userAge
 
     connect(btnCheck_, &QPushButton::clicked, this, &TServerReplyWindow::Check);
     connect(btnCopyHeaders_, &QPushButton::clicked, this,
-            [this] { QApplication::clipboard()->setText(headersLog_->toPlainText().trimmed()); });
+            [this] { PutOnClipboard(headersLog_->toPlainText().trimmed()); });
     connect(btnCopyRedirects_, &QPushButton::clicked, this,
-            [this] { QApplication::clipboard()->setText(redirectLog_->toPlainText().trimmed()); });
+            [this] { PutOnClipboard(redirectLog_->toPlainText().trimmed()); });
     runner_.OnRow = [this](const std::vector<std::string>& cells) {
         headersLog_->appendPlainText(ToQt(cells.size() > 0 ? cells[0] : std::string()));
         redirectLog_->appendPlainText(ToQt(cells.size() > 1 ? cells[1] : std::string()));

@@ -17,6 +17,7 @@
 #include "foundation/url_functions.h"
 #include "model/uri_item.h"
 #include "ui/dialogs/address_elide.h"
+#include "ui/dialogs/clipboard_text.h"
 #include "ui/dialogs/list_sorting.h"
 #include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
@@ -58,7 +59,7 @@ TfrmURLSimilarity::TfrmURLSimilarity(QWidget* parent) : QDialog(parent) {
     top->addWidget(lblURL_, 1);
     auto* copy = new QPushButton(LangText("Copy URL"), this);
     copy->setObjectName("btnCopy");
-    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(RowsText()); });
+    connect(copy, &QPushButton::clicked, this, [this] { PutOnClipboard(RowsText()); });
     top->addWidget(copy);
     l->addLayout(top);
     lsItems_ = new QTreeWidget(this);

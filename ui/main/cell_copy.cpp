@@ -3,11 +3,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QPointer>
-
-#include "ui/control/page_actions.h"
 
 namespace kes {
 
@@ -45,10 +42,6 @@ protected:
 QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index) {
     const QVariant copy = model.data(index, kCopyTextRole);
     return copy.isValid() ? copy.toString() : model.data(index).toString();
-}
-
-void PutOnClipboard(const QString& text) {
-    QApplication::clipboard()->setText(QString::fromStdString(NormalizeLineBreaks(text.toStdString())));
 }
 
 void InstallCellCopy() {

@@ -5,6 +5,8 @@
 #include <QAbstractItemModel>
 #include <QString>
 
+#include "ui/dialogs/clipboard_text.h"
+
 namespace kes {
 
 // The role a model answers with a cell's copy text. Models that do not answer it are copied as
@@ -12,9 +14,6 @@ namespace kes {
 inline constexpr int kCopyTextRole = Qt::UserRole + 2;
 // A cell's copy text, or its shown text where the model has none.
 QString CellCopyText(const QAbstractItemModel& model, const QModelIndex& index);
-
-// Puts text on the clipboard as the desktop's programs paste it: every line break CR LF.
-void PutOnClipboard(const QString& text);
 
 // Ctrl+C in any item view of the program without a copy command of its own copies the focused
 // cell's copy text, where Qt's own copy would take the shown text. Installed once per program.

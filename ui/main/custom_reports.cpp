@@ -659,7 +659,7 @@ void TCustomReports::ShowPopup(const QPoint& at) {
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(states.copy);
     connect(copy, &QAction::triggered, this, [this, cell = QPersistentModelIndex(cell)] {
-        if (cell.isValid()) QApplication::clipboard()->setText(CellCopyText(*model_, cell));
+        if (cell.isValid()) PutOnClipboard(CellCopyText(*model_, cell));
     });
     PlaceMenuKeys(&menu);
     menu.exec(grid_->viewport()->mapToGlobal(at));

@@ -22,6 +22,7 @@
 #include "ui/control/page_menu.h"
 #include "ui/control/project_url.h"
 #include "ui/control/tree_selection.h"
+#include "ui/dialogs/clipboard_text.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/import_url_form.h"
 #include "ui/dialogs/progress_windows.h"
@@ -328,7 +329,7 @@ void TPageCommands::Copy() {
         text = CellCopyText(*model, focused).toStdString();
         if (mode != pmRedirChain) text = NormalizeLineBreaks(text);
     }
-    if (!text.empty()) QApplication::clipboard()->setText(QString::fromStdString(text));
+    if (!text.empty()) PutOnClipboard(QString::fromStdString(text));
 }
 
 // ---- URL imports --------------------------------------------------------------------------

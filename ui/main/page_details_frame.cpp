@@ -693,8 +693,7 @@ QString TFramePageInfo::SelectionText() const {
 void TFramePageInfo::CopyToClipboard() {
     QTableView* t = ActiveTree();
     // The block, or without one the current cell as the list shows it.
-    if (t && (HookOf(t)->Active() || t->currentIndex().isValid()))
-        QApplication::clipboard()->setText(SelectionText());
+    if (t && (HookOf(t)->Active() || t->currentIndex().isValid())) PutOnClipboard(SelectionText());
 }
 
 void TFramePageInfo::ExportExcel(const QString& file) {
