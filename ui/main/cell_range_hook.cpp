@@ -15,15 +15,6 @@ namespace kes {
 
 namespace {
 
-std::uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton) {
-    std::uint8_t s = ssNone;
-    if (m & Qt::ShiftModifier) s |= ssShift;
-    if (m & Qt::ControlModifier) s |= ssCtrl;
-    if (b & Qt::LeftButton) s |= ssLeft;
-    if (b & Qt::RightButton) s |= ssRight;
-    return s;
-}
-
 // Cells inside an active block are drawn selected and no others; without a block the view's
 // own selected cell is.
 class TCellRangeDelegate : public TAddressElideDelegate {
@@ -87,58 +78,77 @@ int CellRangeKey(int qtKey) {
     }
 }
 
-// The view as the cell selection sees it: rows of the model and columns in the order the header
-// shows them, points in the viewport.
-class TCellRangeHook::Geometry : public IGridGeometry {
-public:
-    explicit Geometry(TCellRangeHook& h) : h_(h) {}
-    bool HitTest(int x, int y, int& row, int& column) const override {
-        const QModelIndex i = View().indexAt(QPoint(x, y));
-        if (!i.isValid()) return false;
-        row = i.row();
-        column = View().horizontalHeader()->visualIndex(i.column());
-        return true;
-    }
-    int RowCount() const override { return View().model() ? View().model()->rowCount() : 0; }
-    int ColumnCount() const override { return View().model() ? View().model()->columnCount() : 0; }
-    int FocusedRow() const override {
-        return View().currentIndex().isValid() ? View().currentIndex().row() : -1;
-    }
-    int FocusedColumn() const override {
-        const QModelIndex i = View().currentIndex();
-        return i.isValid() ? View().horizontalHeader()->visualIndex(i.column()) : -1;
-    }
-    void Repaint() override { View().viewport()->update(); }
-    int DefaultRowHeight() const override {
-        const int h = View().verticalHeader()->defaultSectionSize();
-        return h > 0 ? h : View().fontMetrics().height() + 4;
-    }
-    int ClientHeight() const override { return View().viewport()->height(); }
-    int PointerY() const override { return View().viewport()->mapFromGlobal(QCursor::pos()).y(); }
-    void ScrollBy(int dy) override {
-        // A view that scrolls by rows moves the three rows the selection asks for.
-        QScrollBar* bar = View().verticalScrollBar();
-        if (View().verticalScrollMode() == QAbstractItemView::ScrollPerItem)
-            bar->setValue(bar->value() - (dy > 0 ? 3 : -3));
-        else
-            bar->setValue(bar->value() - dy);
-    }
-    void SetAutoscroll(bool on) override {
-        if (on)
-            h_.autoscroll_.start();
-        else
-            h_.autoscroll_.stop();
-    }
+std::uint8_t SelectionShift(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+    std::uint8_t s = ssNone;
+    if (m & Qt::ShiftModifier) s |= ssShift;
+    if (m & Qt::ControlModifier) s |= ssCtrl;
+    if (b & Qt::LeftButton) s |= ssLeft;
+    if (b & Qt::RightButton) s |= ssRight;
+    return s;
+}
 
-private:
-    QTableView& View() const { return *h_.view_; }
-    TCellRangeHook& h_;
-};
+bool TTableSelectionGeometry::HitTest(int x, int y, int& row, int& column) const {
+    const QModelIndex i = view_.indexAt(QPoint(x, y));
+    if (!i.isValid()) return false;
+    row = i.row();
+    column = view_.horizontalHeader()->visualIndex(i.column());
+    return true;
+}
+
+int TTableSelectionGeometry::RowCount() const {
+    return view_.model() ? view_.model()->rowCount() : 0;
+}
+
+int TTableSelectionGeometry::ColumnCount() const {
+    return view_.model() ? view_.model()->columnCount() : 0;
+}
+
+int TTableSelectionGeometry::FocusedRow() const {
+    return view_.currentIndex().isValid() ? view_.currentIndex().row() : -1;
+}
+
+int TTableSelectionGeometry::FocusedColumn() const {
+    const QModelIndex i = view_.currentIndex();
+    return i.isValid() ? view_.horizontalHeader()->visualIndex(i.column()) : -1;
+}
+
+void TTableSelectionGeometry::Repaint() {
+    view_.viewport()->update();
+}
+
+int TTableSelectionGeometry::DefaultRowHeight() const {
+    const int h = view_.verticalHeader()->defaultSectionSize();
+    return h > 0 ? h : view_.fontMetrics().height() + 4;
+}
+
+int TTableSelectionGeometry::ClientHeight() const {
+    return view_.viewport()->height();
+}
+
+int TTableSelectionGeometry::PointerY() const {
+    return view_.viewport()->mapFromGlobal(QCursor::pos()).y();
+}
+
+void TTableSelectionGeometry::ScrollBy(int dy) {
+    // A view that scrolls by rows moves the three rows the selection asks for.
+    QScrollBar* bar = view_.verticalScrollBar();
+    if (view_.verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+        bar->setValue(bar->value() - (dy > 0 ? 3 : -3));
+    else
+        bar->setValue(bar->value() - dy);
+}
+
+void TTableSelectionGeometry::SetAutoscroll(bool on) {
+    if (on)
+        autoscroll_.start();
+    else
+        autoscroll_.stop();
+}
 
 TCellRangeHook::TCellRangeHook(QTableView* view)
     : QObject(view),
       view_(view),
-      geometry_(std::make_unique<Geometry>(*this)),
+      geometry_(std::make_unique<TTableSelectionGeometry>(*view, autoscroll_)),
       selection_(std::make_unique<TTreeSelection>(geometry_.get())) {
     setObjectName("CellRangeHook");
     view->setItemDelegate(new TCellRangeDelegate(*this, view));
@@ -176,7 +186,7 @@ QString TCellRangeHook::SelectionText() const {
 bool TCellRangeHook::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
-        selection_->KeyPress(CellRangeKey(k->key()), ShiftOf(k->modifiers()));
+        selection_->KeyPress(CellRangeKey(k->key()), SelectionShift(k->modifiers()));
         Changed();
         // Shift+arrows and Ctrl+A belong to the block; the view would move its current cell.
         const bool arrows = k->key() >= Qt::Key_Left && k->key() <= Qt::Key_Down;
@@ -193,14 +203,14 @@ bool TCellRangeHook::eventFilter(QObject* watched, QEvent* event) {
             selection_->MouseDown(m->button() == Qt::LeftButton    ? mbLeft
                                   : m->button() == Qt::RightButton ? mbRight
                                                                    : mbMiddle,
-                                  p.x(), p.y(), ShiftOf(m->modifiers(), m->buttons()));
+                                  p.x(), p.y(), SelectionShift(m->modifiers(), m->buttons()));
             Changed();
             return false;
         }
         case QEvent::MouseMove: {
             auto* m = static_cast<QMouseEvent*>(event);
             const QPoint p = m->position().toPoint();
-            selection_->MouseMove(p.x(), p.y(), ShiftOf(m->modifiers(), m->buttons()));
+            selection_->MouseMove(p.x(), p.y(), SelectionShift(m->modifiers(), m->buttons()));
             if (!(m->buttons() & Qt::LeftButton)) return false;
             // The view's own drag would move its current cell along; the block is the selection's.
             Changed();
@@ -209,7 +219,7 @@ bool TCellRangeHook::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease: {
             auto* m = static_cast<QMouseEvent*>(event);
             const QPoint p = m->position().toPoint();
-            selection_->MouseUp(p.x(), p.y(), ShiftOf(m->modifiers(), m->buttons()));
+            selection_->MouseUp(p.x(), p.y(), SelectionShift(m->modifiers(), m->buttons()));
             Changed();
             return false;
         }

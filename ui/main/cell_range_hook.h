@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,32 @@ class QModelIndex;
 class QTableView;
 
 namespace kes {
+
+// The modifier keys and mouse buttons of an event as the cell selection knows them.
+std::uint8_t SelectionShift(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton);
+
+// A table view as the cell selection sees it: rows of the model and columns in the order the
+// header shows them (a column dragged elsewhere is selected where it stands), points in the
+// viewport; a drag near an edge runs the autoscroll timer given.
+class TTableSelectionGeometry : public IGridGeometry {
+public:
+    TTableSelectionGeometry(QTableView& view, QTimer& autoscroll) : view_(view), autoscroll_(autoscroll) {}
+    bool HitTest(int x, int y, int& row, int& column) const override;
+    int RowCount() const override;
+    int ColumnCount() const override;
+    int FocusedRow() const override;
+    int FocusedColumn() const override;
+    void Repaint() override;
+    int DefaultRowHeight() const override;
+    int ClientHeight() const override;
+    int PointerY() const override;
+    void ScrollBy(int dy) override;
+    void SetAutoscroll(bool on) override;
+
+private:
+    QTableView& view_;
+    QTimer& autoscroll_;
+};
 
 class TCellRangeHook : public QObject {
 public:
@@ -39,14 +66,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class Geometry;
     void Changed() {
         if (OnChanged) OnChanged();
     }
 
     QTableView* view_;
     QTimer autoscroll_;  // before the selection, which may stop it when destroyed
-    std::unique_ptr<Geometry> geometry_;
+    std::unique_ptr<TTableSelectionGeometry> geometry_;
     std::unique_ptr<TTreeSelection> selection_;
 };
 

@@ -13,18 +13,10 @@
 #include "ui/control/column_fit.h"
 #include "ui/control/page_actions.h"
 #include "ui/dialogs/address_elide.h"
+#include "ui/main/cell_range_hook.h"
 
 namespace kes {
 namespace {
-
-std::uint8_t ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b = Qt::NoButton) {
-    std::uint8_t s = ssNone;
-    if (m & Qt::ShiftModifier) s |= ssShift;
-    if (m & Qt::ControlModifier) s |= ssCtrl;
-    if (b & Qt::LeftButton) s |= ssLeft;
-    if (b & Qt::RightButton) s |= ssRight;
-    return s;
-}
 
 // Rows as tall as a row that shows an image, whether or not the tab's columns carry any;
 // addresses cut in the middle.
@@ -62,55 +54,13 @@ private:
 
 }  // namespace
 
-// The grid as the cell selection sees it: rows of the model and columns in the order the
-// header shows them (a column dragged elsewhere is selected where it stands), points in the
-// viewport.
-class TPagesGrid::Geometry : public IGridGeometry {
-public:
-    explicit Geometry(TPagesGrid& g) : g_(g) {}
-    bool HitTest(int x, int y, int& row, int& column) const override {
-        const QModelIndex i = g_.indexAt(QPoint(x, y));
-        if (!i.isValid()) return false;
-        row = i.row();
-        column = g_.header()->visualIndex(i.column());
-        return true;
-    }
-    int RowCount() const override { return g_.model_->rowCount(); }
-    int ColumnCount() const override { return g_.model_->columnCount(); }
-    int FocusedRow() const override { return g_.currentIndex().isValid() ? g_.currentIndex().row() : -1; }
-    int FocusedColumn() const override {
-        return g_.currentIndex().isValid() ? g_.header()->visualIndex(g_.currentIndex().column()) : -1;
-    }
-    void Repaint() override { g_.viewport()->update(); }
-    int DefaultRowHeight() const override {
-        const int h = g_.model_->rowCount() > 0 ? g_.rowHeight(0) : 0;
-        return h > 0 ? h : g_.fontMetrics().height() + 4;
-    }
-    int ClientHeight() const override { return g_.viewport()->height(); }
-    int PointerY() const override { return g_.viewport()->mapFromGlobal(QCursor::pos()).y(); }
-    void ScrollBy(int dy) override {
-        // Rows scroll per item: three rows per step.
-        QScrollBar* bar = g_.verticalScrollBar();
-        bar->setValue(bar->value() - (dy > 0 ? 3 : -3));
-    }
-    void SetAutoscroll(bool on) override {
-        if (on)
-            g_.autoscroll_.start();
-        else
-            g_.autoscroll_.stop();
-    }
-
-private:
-    TPagesGrid& g_;
-};
-
 TPagesGrid::TPagesGrid(const TLoadedData& data, QWidget* parent)
     : TPagesGrid(new TPagesGridModel(data, nullptr), parent) {}
 
 TPagesGrid::TPagesGrid(TPagesGridModel* model, QWidget* parent)
     : QTableView(parent),
       model_(model),
-      geometry_(std::make_unique<Geometry>(*this)),
+      geometry_(std::make_unique<TTableSelectionGeometry>(*this, autoscroll_)),
       selection_(std::make_unique<TTreeSelection>(geometry_.get())) {
     model_->setParent(this);
     setObjectName("lsPages");
@@ -332,7 +282,7 @@ void TPagesGrid::keyPressEvent(QKeyEvent* event) {
                          : event->key() >= Qt::Key_Space && event->key() <= Qt::Key_AsciiTilde ? event->key()
                          : event->key() > 0xFFFF                                               ? 0
                                                                                                : 33,
-                         ShiftOf(event->modifiers()));
+                         SelectionShift(event->modifiers()));
     // Shift+arrows and Ctrl+A belong to the cell selection.
     const bool arrows = event->key() >= Qt::Key_Left && event->key() <= Qt::Key_Down;
     if ((event->modifiers() == Qt::ShiftModifier && arrows) ||
@@ -353,7 +303,7 @@ void TPagesGrid::mousePressEvent(QMouseEvent* event) {
     selection_->MouseDown(event->button() == Qt::LeftButton    ? mbLeft
                           : event->button() == Qt::RightButton ? mbRight
                                                                : mbMiddle,
-                          p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
+                          p.x(), p.y(), SelectionShift(event->modifiers(), event->buttons()));
     QTableView::mousePressEvent(event);
 }
 
@@ -366,14 +316,14 @@ void TPagesGrid::mouseMoveEvent(QMouseEvent* event) {
     if (const auto pointer =
             PointerOverGrid(idle_, held, field ? std::optional(field->FieldID()) : std::nullopt))
         ShowPointer(*pointer);
-    selection_->MouseMove(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
+    selection_->MouseMove(p.x(), p.y(), SelectionShift(event->modifiers(), event->buttons()));
     // The view's own drag would move the focused row along; the block is the selection's.
     if (!(event->buttons() & Qt::LeftButton)) QTableView::mouseMoveEvent(event);
 }
 
 void TPagesGrid::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    selection_->MouseUp(p.x(), p.y(), ShiftOf(event->modifiers(), event->buttons()));
+    selection_->MouseUp(p.x(), p.y(), SelectionShift(event->modifiers(), event->buttons()));
     QTableView::mouseReleaseEvent(event);
 }
 

@@ -61,7 +61,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    class Geometry;
     TPagesGrid(TPagesGridModel* model, QWidget* parent);
     void ShowSortMark(int column, Qt::SortOrder order);
     // Notes the focused page before the rows change (or the page still awaited back).
@@ -74,7 +73,7 @@ private:
 
     TPagesGridModel* model_;
     QTimer autoscroll_;  // before the selection, which may stop it when destroyed
-    std::unique_ptr<Geometry> geometry_;
+    std::unique_ptr<IGridGeometry> geometry_;
     std::unique_ptr<TTreeSelection> selection_;
     std::function<int()> rowHeight_;  // of the font and style in use
     // The focused page across a reset of the rows (page -1: none).
