@@ -41,6 +41,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
+#include "support/quiet_boxes.h"
 #include "support/temp_dir.h"
 #include "support/tree_rows.h"
 #include "support/when_modal.h"
@@ -57,6 +58,8 @@
 
 namespace kes {
 namespace {
+
+using test::ScriptedBoxes;
 
 using test::Shot;
 using test::WaitFor;
@@ -91,19 +94,6 @@ std::string ReadFile(const std::filesystem::path& p) {
     s << in.rdbuf();
     return s.str();
 }
-
-class ScriptedBoxes : public TMessageBoxes {
-public:
-    QStringList shown;
-    bool answer = true;
-    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-        return answer;
-    }
-    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-    }
-};
 
 TEST(ExportForm, TicksTargetsAndRefusesToCloseWhileExporting) {
     test::QtTestApp();

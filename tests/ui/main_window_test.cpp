@@ -50,6 +50,7 @@
 #include "support/language_scope.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
+#include "support/quiet_boxes.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/when_modal.h"
@@ -70,6 +71,8 @@
 namespace kes {
 namespace {
 
+using test::ScriptedBoxes;
+
 using test::Shot;
 using test::WaitFor;
 
@@ -86,19 +89,6 @@ std::vector<QModelIndex> ProjectIndexes(QTreeView* view) {
     walk({});
     return r;
 }
-
-class ScriptedBoxes : public TMessageBoxes {
-public:
-    bool answer = false;
-    QStringList shown;
-    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-        return answer;
-    }
-    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-    }
-};
 
 // A site of `pages` pages: the home page links every page, each page links its neighbours. With
 // a hold, the pages are answered through it: a crawl is under way until the test lets go.
@@ -158,7 +148,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         return true;
     }
-    ScriptedBoxes boxes_;
+    ScriptedBoxes boxes_{false};
 };
 
 // Every command the menus list is built by some part of the window: none stays a dead item, and

@@ -39,7 +39,9 @@
 #include "support/main_window_fixture.h"
 #include "support/maker_service_fake.h"
 #include "support/menu_clicks.h"
+#include "support/quiet_boxes.h"
 #include "support/recording_opener.h"
+#include "support/shown_windows.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/when_modal.h"
@@ -60,45 +62,13 @@
 namespace kes {
 namespace {
 
+using test::ShownDialog;
+using test::ShownWindows;
+
+using test::ScriptedBoxes;
+
 using test::ChooseFromMenuBar;
 using test::WaitFor;
-
-class ScriptedBoxes : public TMessageBoxes {
-public:
-    QStringList shown;
-    bool answer = true;
-    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-        return answer;
-    }
-    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-    }
-};
-
-// The names of the windows shown while it lives, however briefly each stayed up.
-class ShownWindows : public QObject {
-public:
-    ShownWindows() { qApp->installEventFilter(this); }
-    ~ShownWindows() override { qApp->removeEventFilter(this); }
-    bool Seen(const QString& name) const { return names_.contains(name); }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
-            names_.insert(o->objectName());
-        return false;
-    }
-
-private:
-    QSet<QString> names_;
-};
-
-QDialog* ShownDialog(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
-    return nullptr;
-}
 
 std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -43,6 +43,7 @@
 #include "support/main_window_fixture.h"
 #include "support/maker_service_fake.h"
 #include "support/qt_test_app.h"
+#include "support/shown_windows.h"
 #include "support/temp_dir.h"
 #include "ui/control/analysis_jobs.h"
 #include "ui/control/result_tabs.h"
@@ -63,6 +64,9 @@
 
 namespace kes {
 namespace {
+
+using test::ShownDialog;
+using test::ShownWindows;
 
 using test::WaitFor;
 
@@ -414,30 +418,6 @@ private:
     QElapsedTimer clock_;
     QTimer timer_;
 };
-
-// The names of the windows shown while it lives, however briefly each stayed up.
-class ShownWindows : public QObject {
-public:
-    ShownWindows() { qApp->installEventFilter(this); }
-    ~ShownWindows() override { qApp->removeEventFilter(this); }
-    bool Seen(const QString& name) const { return names_.contains(name); }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow())
-            names_.insert(o->objectName());
-        return false;
-    }
-
-private:
-    QSet<QString> names_;
-};
-
-QDialog* ShownDialog(const char* name) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->objectName() == name) return d;
-    return nullptr;
-}
 
 // The new-version window the version check offers leads to the updater, which ends with what
 // the update service answers: a list that answers 404 is named, a working list downloads its
