@@ -299,6 +299,12 @@ TEST_F(CustomReportTabTest, TheReportListIsNamedAsItsTab) {
     QTabBar* bar = overview->tabBar();
     ASSERT_TRUE(WaitFor([&] { return bar->width() < 400; }));
     for (int i = 0; i < bar->count(); ++i) EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << i;
+    // The long caption is cut to what the others leave, and they are not cut for it: the
+    // statistics keep their whole caption beside it.
+    const int crawl = 0;  // the crawl statistics
+    EXPECT_GE(bar->tabRect(sheet).width(), bar->tabRect(crawl).width());
+    EXPECT_GE(bar->tabRect(crawl).width(),
+              bar->fontMetrics().horizontalAdvance(bar->tabText(crawl)) + bar->iconSize().width() / 2);
     const QPoint at = bar->tabRect(sheet).center();
     QHelpEvent hover(QEvent::ToolTip, at, bar->mapToGlobal(at));
     QApplication::sendEvent(bar, &hover);

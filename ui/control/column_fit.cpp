@@ -113,4 +113,32 @@ std::vector<int> RoomForTheMark(std::vector<int> widths, const std::vector<int>&
     return widths;
 }
 
+std::vector<int> EvenTabWidths(const std::vector<int>& wanted, int room) {
+    std::vector<int> widths = wanted;
+    long total = 0;
+    for (int w : wanted) total += w;
+    if (wanted.empty() || total <= room) return widths;
+    // The narrow ones keep their width; the rest share what they leave, evenly.
+    std::vector<bool> shared(wanted.size(), true);
+    int left = std::max(room, static_cast<int>(wanted.size()));
+    int sharing = static_cast<int>(wanted.size());
+    for (bool changed = true; changed && sharing > 0;) {
+        changed = false;
+        const int share = left / sharing;
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (shared[i] && wanted[i] <= share) {
+                shared[i] = false;
+                left -= wanted[i];
+                --sharing;
+                changed = true;
+            }
+    }
+    if (sharing == 0) return widths;
+    const int share = left / sharing;
+    int extra = left - share * sharing;  // the odd pixels to the first of them
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (shared[i]) widths[i] = std::max(1, share + (extra-- > 0 ? 1 : 0));
+    return widths;
+}
+
 }  // namespace kes

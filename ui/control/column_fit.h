@@ -41,4 +41,9 @@ std::vector<int> FitReportColumnWidths(const std::vector<TReportFitColumn>& colu
 std::vector<int> RoomForTheMark(std::vector<int> widths, const std::vector<int>& least, int marked, int need,
                                 int available);
 
+// Widths of a row of tabs in room pixels, each wanting its caption whole: all as they want when
+// they fit; otherwise each narrower than an even share keeps its width and the others share what
+// is left evenly, so no one caption is cut to a stub while another stays long. Never below 1.
+std::vector<int> EvenTabWidths(const std::vector<int>& wanted, int room);
+
 }  // namespace kes

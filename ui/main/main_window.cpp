@@ -482,7 +482,7 @@ void TMainFormQuorvinKestrova::BuildCentral() {
     auto* rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
     // The statistics trees, chart and page data: InstallOverviewPanel fills it.
-    auto* overview = widgets_.pgOverview = new QTabWidget(right);
+    auto* overview = widgets_.pgOverview = new TEvenTabWidget(right);
     overview->setObjectName("pgOverview");
     // Its sheets' captions are long in some languages: all three stay in sight, cut if need be.
     CutTabCaptionsToFit(overview);

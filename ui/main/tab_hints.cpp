@@ -5,10 +5,33 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
+#include <vector>
+
+#include "ui/control/column_fit.h"
 
 namespace kes {
 
 namespace {
+
+class TEvenTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        QSize hint = QTabBar::tabSizeHint(index);
+        // The room is the tab widget's: the row's own width follows what its tabs ask for.
+        const QWidget* owner = parentWidget();
+        const int room = owner ? owner->width() : width();
+        if (room <= 0 || elideMode() == Qt::ElideNone) return hint;
+        std::vector<int> wanted;
+        for (int i = 0; i < count(); ++i) wanted.push_back(QTabBar::tabSizeHint(i).width());
+        hint.setWidth(EvenTabWidths(wanted, room)[static_cast<std::size_t>(index)]);
+        return hint;
+    }
+    // Cut no further than the even share: the toolkit would cut every tab to a few letters.
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+};
 
 // A child of the tab row: it goes with it.
 class TTabCaptionHint : public QObject {
@@ -30,6 +53,10 @@ private:
 };
 
 }  // namespace
+
+TEvenTabWidget::TEvenTabWidget(QWidget* parent) : QTabWidget(parent) {
+    setTabBar(new TEvenTabBar(this));
+}
 
 void CutTabCaptionsToFit(QTabWidget* tabs) {
     if (!tabs) return;

@@ -110,5 +110,23 @@ TEST(ColumnFit, AMarkedColumnTakesItsRoomFromTheOthersAndTheGridKeepsItsWidth) {
             << c.marked << " to " << c.need << " of " << c.available;
 }
 
+// A row of tabs too narrow for its captions: the short ones stay whole and the long ones share
+// the rest evenly, never one cut to a stub beside one left long.
+TEST(ColumnFit, TabsShareTheRowEvenly) {
+    struct Case {
+        std::vector<int> wanted;
+        int room;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        {{180, 50, 190}, 500, {180, 50, 190}},  // room for all
+        {{180, 50, 190}, 290, {120, 50, 120}},  // the short one whole, the long ones alike
+        {{180, 50, 190}, 291, {121, 50, 120}},  // an odd pixel to the first
+        {{180, 60, 70}, 200, {70, 60, 70}},     // two short enough, one cut
+        {{100, 100, 100}, 30, {10, 10, 10}},   {{}, 100, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EvenTabWidths(c.wanted, c.room), c.widths) << c.room;
+}
+
 }  // namespace
 }  // namespace kes
