@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -46,6 +47,7 @@
 #include "support/tree_rows.h"
 #include "support/when_modal.h"
 #include "ui/control/export_tab_rows.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/export_form.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/main/main_window.h"
@@ -126,6 +128,10 @@ TEST(ExportForm, TicksTargetsAndRefusesToCloseWhileExporting) {
         progress.RowsDone = 40;
     };
     form.show();
+    // One size that holds its title and its controls.
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_GE(form.width(), TitleBarWidth(form.windowTitle()));
+    EXPECT_LE(form.layout()->minimumSize().height(), form.height());
     form.findChild<QPushButton*>("btnExport")->click();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(form.Exporting());

@@ -14,8 +14,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "reports/export_progress.h"
+#include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/file_dialogs.h"
 #include "ui/dialogs/main_images.h"
 #include "ui/qt/lang_qt.h"
@@ -68,8 +70,8 @@ void TExportForm::Build() {
     setWindowTitle(LangText("Project Exporting"));
     setWindowIcon(MainImage(image::ExportWorkbook));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setMinimumSize(333, 374);
-    resize(380, 440);
+    // One size, as wide as its title needs where a language's title is longer.
+    setFixedSize(std::max(333, TitleBarWidth(windowTitle())), 374);
     auto* vl = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     lblT1_ = new QLabel(LangText("Select data to export"), this);
