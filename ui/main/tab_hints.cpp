@@ -5,6 +5,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
+#include <algorithm>
 #include <vector>
 
 #include "ui/control/column_fit.h"
@@ -29,8 +30,13 @@ protected:
         hint.setWidth(EvenTabWidths(wanted, room)[static_cast<std::size_t>(index)]);
         return hint;
     }
-    // Cut no further than the even share: the toolkit would cut every tab to a few letters.
-    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    // The least a tab may take follows no width of the row: a least grown with a wide window
+    // would keep the panel from narrowing when the window does.
+    QSize minimumTabSizeHint(int index) const override {
+        QSize least = QTabBar::minimumTabSizeHint(index);
+        least.setWidth(std::min(least.width(), tabSizeHint(index).width()));
+        return least;
+    }
 };
 
 // A child of the tab row: it goes with it.
