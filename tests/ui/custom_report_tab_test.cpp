@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -211,6 +212,9 @@ TEST_F(CustomReportTabTest, PageReportsShowOnTheReportTabInTheirOwnOrder) {
     auto& w = CrawledWindow();
     TPagesGrid* grid = Pages(w);
     QHeaderView* header = grid->horizontalHeader();
+    // On the smallest screen the window is made for, the count stays in sight beside the URLs.
+    w.resize(1024, 768);
+    ASSERT_TRUE(test::WaitFor([&] { return w.width() == 1024; }));
     const TFSLotsOfOutLinks lots;
     const TFSCustomLackOfInLinks lack(5);
     const struct {
@@ -228,6 +232,8 @@ TEST_F(CustomReportTabTest, PageReportsShowOnTheReportTabInTheirOwnOrder) {
         ClickReport(w, LangText(c.key));
         ASSERT_TRUE(test::ViewSettled(w));
         EXPECT_TRUE(ShowsPageReport(w, c.mode, c.rule));
+        EXPECT_LE(header->sectionViewportPosition(2) + header->sectionSize(2), header->viewport()->width());
+        EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
         EXPECT_TRUE(header->isSortIndicatorShown());
         EXPECT_EQ(header->sortIndicatorSection(), 2);
         EXPECT_EQ(header->sortIndicatorOrder(), c.order);

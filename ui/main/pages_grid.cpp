@@ -180,6 +180,26 @@ void TPagesGrid::ShowSortMark(int column, Qt::SortOrder order) {
     }
 }
 
+void TPagesGrid::KeepColumnAfterURLInSight() {
+    const TPageFieldList* fields = model_->Fields();
+    if (!fields) return;
+    QHeaderView* h = header();
+    int url = -1;
+    for (int i = 0; i < fields->Count() && i < h->count(); ++i)
+        if (fields->Item(i).FieldID() == fidURL && !h->isSectionHidden(i)) url = i;
+    if (url < 0) return;
+    int next = -1;
+    for (int v = h->visualIndex(url) + 1; v < h->count() && next < 0; ++v)
+        if (!h->isSectionHidden(h->logicalIndex(v))) next = h->logicalIndex(v);
+    if (next < 0) return;
+    const int before = h->sectionPosition(url);
+    const int room = h->viewport()->width() - before - h->sectionSize(next);
+    // Narrower than this a cut address tells nothing: the grid scrolls then.
+    constexpr int kLeastURLWidth = 160;
+    const int least = std::max(h->sectionSizeHint(url), kLeastURLWidth);
+    if (h->sectionSize(url) > room) h->resizeSection(url, std::max(least, room));
+}
+
 void TPagesGrid::FillPagesHeader(const TPageFieldList* fields, bool keepRows) {
     model_->SetFields(fields, keepRows);
     if (!fields) return;

@@ -32,6 +32,9 @@ public:
     // The header rebuild: columns, positions, widths and hidden columns from the list. keepRows:
     // the rows stay until a refilter brings new ones (see TPagesGridModel::SetFields).
     void FillPagesHeader(const TPageFieldList* fields, bool keepRows = false);
+    // Narrows the URL column, never below its caption, so the column after it ends in sight: a
+    // report whose subject is that column shows it on a small screen too.
+    void KeepColumnAfterURLInSight();
     // The page of the focused row (null when none).
     TURIItem* FocusedPage() const;
     // Focuses and selects the row of a page; false when it is not shown.

@@ -475,6 +475,8 @@ TViewOrder TResultTabsView::TabOrder() const {
 void TResultTabsView::FillHeader(bool keepRows) {
     fillingHeader_ = true;
     grid_->FillPagesHeader(pageFields_, keepRows);
+    // A page report's count stands beside the address; the field keeps its own width.
+    if (activeTab_ == tabCustomFilters && pagesMode_ == pmDefault) grid_->KeepColumnAfterURLInSight();
     fillingHeader_ = false;
 }
 
