@@ -50,8 +50,8 @@
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
 #include "support/held_answer.h"
-#include "support/maker_service_fake.h"
 #include "support/screenshots.h"
+#include "support/sign_in_page.h"
 #include "support/temp_dir.h"
 #include "support/when_modal.h"
 #include "ui/dialogs/proxy_dialogs.h"
@@ -812,18 +812,7 @@ TEST_F(SettingsFormTest, TokenListShowsNamesOnlyAndManagesThem) {
 TEST_F(SettingsFormTest, TokenAddedThroughTheBrowserAndConnected) {
     ResetQmaState();
     test::FixtureServer srv;
-    std::string redirect;
-    srv.handler("/authorize", [&](const test::FixtureRequest& r) {
-        std::string state;
-        for (auto& [k, v] : test::ParseFormBody(r.query)) {
-            if (k == "redirect_uri") redirect = v;
-            if (k == "state") state = v;
-        }
-        test::FixtureResponse res;
-        res.status = 302;
-        res.headers = {{"Location", redirect + "?code=good-code&state=" + state}};
-        return res;
-    });
+    test::ServeSignInPage(srv);
     srv.route("/token", {200, "application/json", R"({"access_token":"acc-1","expires_in":3600})"});
     srv.route("/management/v1/counters",
               {200, "application/json", R"({"counters":[{"status":"Active","site":"site.test","id":5}]})"});

@@ -24,7 +24,7 @@
 #include "platform/main_loop.h"
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
-#include "support/maker_service_fake.h"
+#include "support/sign_in_page.h"
 #include "support/temp_dir.h"
 #include "ui/qt/lang_qt.h"
 #include "ui/qt/message_boxes.h"
@@ -176,18 +176,7 @@ TEST_F(TokenListFrameTest, ConnectLogsNameTheService) {
 // is restored and the settings window is the active one again.
 TEST_F(TokenListFrameTest, SignInBringsTheProgramBackToTheFront) {
     test::FixtureServer srv;
-    std::string redirect;
-    srv.handler("/authorize", [&](const test::FixtureRequest& r) {
-        std::string state;
-        for (auto& [k, v] : test::ParseFormBody(r.query)) {
-            if (k == "redirect_uri") redirect = v;
-            if (k == "state") state = v;
-        }
-        test::FixtureResponse res;
-        res.status = 302;
-        res.headers = {{"Location", redirect + "?code=good-code&state=" + state}};
-        return res;
-    });
+    test::ServeSignInPage(srv);
     srv.route("/token", {200, "application/json", R"({"access_token":"acc-1","expires_in":3600})"});
     TAnalyticsServices services;
     services.YandexOAuthURL = srv.url("");

@@ -244,14 +244,17 @@ bool Draw(QPainter& p, int index) {
     }
 }
 
-QPixmap Render(int index, int size) {
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+
+// False when draw drew nothing.
+QPixmap Render(int size, const std::function<bool(QPainter&)>& draw) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(size / 16.0, size / 16.0);
-    if (!Draw(p, index)) return {};
+    if (!draw(p)) return {};
     return pm;
 }
 
@@ -261,12 +264,22 @@ QIcon MainImage(int index) {
     static std::map<int, QIcon> cache;
     if (auto it = cache.find(index); it != cache.end()) return it->second;
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64}) {
-        QPixmap pm = Render(index, size);
+    for (int size : kIconSizes) {
+        QPixmap pm = Render(size, [index](QPainter& p) { return Draw(p, index); });
         if (pm.isNull()) break;
         icon.addPixmap(pm);
     }
     cache.emplace(index, icon);
+    return icon;
+}
+
+QIcon DrawnIcon(const std::function<void(QPainter&)>& draw) {
+    QIcon icon;
+    for (int size : kIconSizes)
+        icon.addPixmap(Render(size, [&draw](QPainter& p) {
+            draw(p);
+            return true;
+        }));
     return icon;
 }
 

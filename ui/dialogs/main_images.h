@@ -4,7 +4,9 @@
 // marks, the Connect button's tick, the pop-up items of outside sites). Drawn here for this
 // program, sharp at every size a window manager asks for.
 #include <QIcon>
+#include <QPainter>
 #include <QPixmap>
+#include <functional>
 
 namespace kes {
 
@@ -38,6 +40,9 @@ inline constexpr int AnchorsByLength = 82;
 // The picture at that place; a null icon for a place that holds none. The same icon object is
 // given for a place every time.
 QIcon MainImage(int index);
+
+// An icon drawn on a 16-unit square, at each size a view may ask for.
+QIcon DrawnIcon(const std::function<void(QPainter&)>& draw);
 
 // The picture of the "Connecting..." window, 49 x 49.
 QPixmap ConnectingPicture();

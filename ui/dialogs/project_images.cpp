@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "foundation/project.h"
+#include "ui/dialogs/main_images.h"
 
 namespace kes {
 
@@ -47,18 +48,7 @@ void DrawFolder(QPainter& p, bool open) {
 }
 
 QIcon DrawnFolder(bool open) {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        DrawFolder(p, open);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return DrawnIcon([open](QPainter& p) { DrawFolder(p, open); });
 }
 }  // namespace
 

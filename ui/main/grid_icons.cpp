@@ -43,18 +43,7 @@ void DrawPageRow(QPainter& p, bool answered) {
 }
 
 QIcon PageRowIcon(bool answered) {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        DrawPageRow(p, answered);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return DrawnIcon([answered](QPainter& p) { DrawPageRow(p, answered); });
 }
 
 }  // namespace
