@@ -20,16 +20,16 @@ namespace kes {
 namespace {
 
 const QString kPage =
-    "<html>\n"                    // 0
-    "<body>\n"                    // 1
-    "    <div class=\"a\">\n"     // 2
-    "        <p>one</p>\n"        // 3
-    "        <p>two</p>\n"        // 4
-    "    </div>\n"                // 5
-    "    <!-- a note\n"           // 6
-    "         over lines -->\n"   // 7
-    "</body>\n"                   // 8
-    "</html>\n";                  // 9
+    "<html>\n"                   // 0
+    "<body>\n"                   // 1
+    "    <div class=\"a\">\n"    // 2
+    "        <p>one</p>\n"       // 3
+    "        <p>two</p>\n"       // 4
+    "    </div>\n"               // 5
+    "    <!-- a note\n"          // 6
+    "         over lines -->\n"  // 7
+    "</body>\n"                  // 8
+    "</html>\n";                 // 9
 
 class SourceEditorFoldingTest : public ::testing::Test {
 protected:
@@ -73,7 +73,8 @@ TEST_F(SourceEditorFoldingTest, TheGutterMarkCollapsesAndExpandsWithTheTextIntac
     for (int line : {3, 4, 5, 7, 8, 9}) EXPECT_TRUE(html_->FoldMarkRect(line).isEmpty()) << line;
 
     // A click beside the mark, on the line number, folds nothing.
-    QTest::mouseClick(html_->LineNumbers(), Qt::LeftButton, {}, QPoint(4, html_->FoldMarkRect(2).center().y()));
+    QTest::mouseClick(html_->LineNumbers(), Qt::LeftButton, {},
+                      QPoint(4, html_->FoldMarkRect(2).center().y()));
     EXPECT_TRUE(HiddenLines(html_).empty());
 
     ClickMark(2);
@@ -90,9 +91,9 @@ TEST_F(SourceEditorFoldingTest, TheGutterMarkCollapsesAndExpandsWithTheTextIntac
     ASSERT_FALSE(collapsed.isEmpty());
     QHelpEvent hover(QEvent::ToolTip, collapsed.center(), html_->viewport()->mapToGlobal(collapsed.center()));
     QApplication::sendEvent(html_->viewport(), &hover);
-    EXPECT_TRUE(QToolTip::text().contains("&lt;p&gt;one&lt;/p&gt;")) << QToolTip::text().toStdString();
-    EXPECT_TRUE(QToolTip::text().contains("&lt;/div&gt;"));
-    EXPECT_FALSE(QToolTip::text().contains("class"));  // the line still in sight
+    // (From the left edge: the indentation the lines share is taken off.)
+    EXPECT_EQ(QToolTip::text(),
+              "<pre>    &lt;p&gt;one&lt;/p&gt;\n    &lt;p&gt;two&lt;/p&gt;\n&lt;/div&gt;</pre>");
     QToolTip::hideText();
 
     // Everything selected is everything copied, the hidden lines too.

@@ -117,9 +117,10 @@ std::vector<THtmlFold> FindHtmlFolds(std::string_view html) {
     std::sort(folds.begin(), folds.end(), [](const THtmlFold& a, const THtmlFold& b) {
         return a.FirstLine != b.FirstLine ? a.FirstLine < b.FirstLine : a.LastLine > b.LastLine;
     });
-    folds.erase(std::unique(folds.begin(), folds.end(),
-                            [](const THtmlFold& a, const THtmlFold& b) { return a.FirstLine == b.FirstLine; }),
-                folds.end());
+    folds.erase(
+        std::unique(folds.begin(), folds.end(),
+                    [](const THtmlFold& a, const THtmlFold& b) { return a.FirstLine == b.FirstLine; }),
+        folds.end());
     return folds;
 }
 

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolTip>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -297,20 +298,32 @@ void TSourceEditor::ExpandAll() {
     ApplyFolds();
 }
 
+// The hidden lines as the tooltip shows them: tabs as spaces and the indentation they share
+// taken off, so they read from the left edge.
 QString TSourceEditor::HiddenText(const QTextBlock& first) const {
     const TFoldMark* mark = FoldOf(first);
     if (!mark) return {};
     QStringList lines;
+    int shared = INT_MAX;
     QTextBlock b = first.next();
-    for (int i = 0; i < mark->Lines && b.isValid(); ++i, b = b.next()) {
-        if (i == kHintLines) {
-            lines << QStringLiteral("…");
-            break;
+    for (int i = 0; i < mark->Lines && i < kHintLines && b.isValid(); ++i, b = b.next()) {
+        QString text;
+        for (const QChar c : b.text()) {
+            if (c == u'\t')
+                text += QString(kTabColumns - text.size() % kTabColumns, u' ');
+            else
+                text += c;
+            if (text.size() > kHintLineLength) break;
         }
-        QString text = b.text();
-        if (text.size() > kHintLineLength) text = text.left(kHintLineLength) + QStringLiteral("…");
-        lines << text.toHtmlEscaped();
+        if (!IsBlank(text)) shared = std::min(shared, IndentColumns(text));
+        lines << text;
     }
+    for (QString& line : lines) {
+        line = line.mid(std::min<qsizetype>(shared, line.size()));
+        if (line.size() > kHintLineLength) line = line.left(kHintLineLength) + QStringLiteral("…");
+        line = line.toHtmlEscaped();
+    }
+    if (mark->Lines > kHintLines) lines << QStringLiteral("…");
     return "<pre>" + lines.join('\n') + "</pre>";
 }
 
