@@ -22,9 +22,12 @@ TEST(HtmlFolds, ElementsAndCommentsOverLines) {
         {"start and end on one line fold nothing", "<p>a</p>\n<b>x</b>\n<div></div>", {}},
         {"a start tag over lines starts where its '<' is", "<a\n href=x>t\n</a>", {{0, 2}}},
         {"an end tag after its start tag's last line", "<a\n href=x>t</a>", {{0, 1}}},
-        {"void elements and '/>' open nothing", "<div>\n<br>\n<img src=x>\n<input/>\n<svg/>\n</div>", {{0, 5}}},
+        {"void elements and '/>' open nothing",
+         "<div>\n<br>\n<img src=x>\n<input/>\n<svg/>\n</div>",
+         {{0, 5}}},
         {"a self-closed div opens nothing, its end tag is stray", "<div/>\n</div>", {}},
-        {"script contents are not markup", "<script>\nvar s = '<div>';\nif (a<b) f();\n</script>\n</div>",
+        {"script contents are not markup",
+         "<script>\nvar s = '<div>';\nif (a<b) f();\n</script>\n</div>",
          {{0, 3}}},
         {"style too, in any case", "<STYLE>\na > b {}\n</style>", {{0, 2}}},
         {"'/>' on script is ignored as browsers do", "<script src=a.js/>\nx\n</script>", {{0, 2}}},
@@ -52,9 +55,19 @@ TEST(HtmlFolds, MalformedInputEndsWithSoundFolds) {
     for (int i = 0; i < 100000; ++i) deep += "</span>\n";  // each closes nothing
     deep += "</div>\n";                                    // closes the innermost div only
     const std::string inputs[] = {
-        "<",        "</",           "<!--",         "<!",          "<?",  "</>",   "<<<>>>\n</<\n>",
-        "<a b='\n", "<a\n b=\"c\">", std::string("\0\0<p>\n\0</p>", 11), "-->\n<!-->\n<!--->\n--!>",
-        "<script>\n</scrip", deep,
+        "<",
+        "</",
+        "<!--",
+        "<!",
+        "<?",
+        "</>",
+        "<<<>>>\n</<\n>",
+        "<a b='\n",
+        "<a\n b=\"c\">",
+        std::string("\0\0<p>\n\0</p>", 11),
+        "-->\n<!-->\n<!--->\n--!>",
+        "<script>\n</scrip",
+        deep,
     };
     for (const std::string& html : inputs) {
         const int lastLine = static_cast<int>(std::count(html.begin(), html.end(), '\n'));
