@@ -16,7 +16,8 @@ std::string ShopPage(std::size_t bytes) {
     for (int i = 0; h.size() < bytes; ++i) {
         h += "  <div class=\"item\">\n    <a href=\"/p/" + std::to_string(i) + "\">Item</a>\n";
         h += "    <p>Price <b>" + std::to_string(i % 97) + "</b> &euro;</p>\n";
-        h += "    <!-- rating\n         stars -->\n    <img src=\"/i/" + std::to_string(i) + ".png\">\n  </div>\n";
+        h += "    <!-- rating\n         stars -->\n    <img src=\"/i/" + std::to_string(i) +
+             ".png\">\n  </div>\n";
     }
     return h + "</body>\n</html>\n";
 }
@@ -30,7 +31,8 @@ std::string BrokenPage(std::size_t bytes) {
 void Measure(const char* name, const std::string& page) {
     const auto start = clk::now();
     const auto folds = kes::FindHtmlFolds(page);
-    std::printf("%-8s %6.1f MB  %8zu folds  %7.1f ms\n", name, page.size() / 1e6, folds.size(), Secs(start) * 1e3);
+    std::printf("%-8s %6.1f MB  %8zu folds  %7.1f ms\n", name, page.size() / 1e6, folds.size(),
+                Secs(start) * 1e3);
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST_F(SourceEditorFoldingTest, TheGutterMarkCollapsesAndExpandsWithTheTextIntac
     QTest::keyClick(html_, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), kPage);
 
-    ClickMark(2);
+    // A click on the collapsed line's mark opens it too.
+    QTest::mouseClick(html_->viewport(), Qt::LeftButton, {}, collapsed.center());
     EXPECT_FALSE(html_->IsCollapsed(2));
     EXPECT_TRUE(HiddenLines(html_).empty());
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <climits>
@@ -124,10 +125,23 @@ private:
     QTextCharFormat formats_[6];
 };
 
+// A hidden line takes no room, so it is not laid out: painting walks past every line a fold
+// hides, and laying out a collapsed page of megabytes would hold the window for seconds.
+class TSourceLayout : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        return block.isVisible() ? QPlainTextDocumentLayout::blockBoundingRect(block) : QRectF();
+    }
+};
+
 }  // namespace
 
 TSourceEditor::TSourceEditor(QWidget* parent)
     : QPlainTextEdit(parent), gutter_(new TLineNumberArea(this)), foldScan_(new QTimer(this)) {
+    auto* text = new QTextDocument(this);
+    text->setDocumentLayout(new TSourceLayout(text));
+    setDocument(text);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setLineWrapMode(QPlainTextEdit::NoWrap);
     UpdateTabStop();
