@@ -15,7 +15,9 @@ int main(int argc, char** argv) {
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 4;
     QString page = "<html>\n<body>\n";
     while (page.size() < megabytes * 1e6)
-        page += "  <div class=\"item\">\n    <a href=\"/x\">link</a>\n    <p>Some text &amp; more</p>\n  </div>\n";
+        page +=
+            "  <div class=\"item\">\n    <a href=\"/x\">link</a>\n    <p>Some text &amp; more</p>\n  "
+            "</div>\n";
     page += "</body>\n</html>\n";
 
     kes::TSourceEditor editor;

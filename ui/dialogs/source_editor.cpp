@@ -146,7 +146,6 @@ TSourceEditor::TSourceEditor(QWidget* parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     UpdateTabStop();
     foldScan_->setSingleShot(true);
-    foldScan_->setInterval(kFoldScanDelayMs);
     connect(foldScan_, &QTimer::timeout, this, &TSourceEditor::ScanFolds);
     connect(document(), &QTextDocument::contentsChange, this, &TSourceEditor::TextChanged);
     connect(this, &QPlainTextEdit::blockCountChanged, this, &TSourceEditor::UpdateGutterWidth);
@@ -224,7 +223,9 @@ void TSourceEditor::resizeEvent(QResizeEvent* event) {
 void TSourceEditor::TextChanged(int /*position*/, int removed, int added) {
     if (!folding_ || (removed == 0 && added == 0)) return;
     foldsStale_ = true;
-    foldScan_->start();
+    // A new page or a paste shows its marks at once; typing, a character at a time, waits for a
+    // pause.
+    foldScan_->start(added > 1 ? 0 : kFoldScanDelayMs);
 }
 
 void TSourceEditor::ScanFolds() {
