@@ -58,6 +58,8 @@ TfmReqTest::TfmReqTest(QWidget* parent) : QDialog(parent) {
     grpHTML->setObjectName("grpHTML");
     auto* html = new TSourceEditor(grpHTML);
     html->HighlightHtml();
+    html->SetFolding(true);
+    html->SetIndentGuides(true);
     edHTML = html;
     edHTML->setObjectName("edHTML");
     (new QVBoxLayout(grpHTML))->addWidget(edHTML);
