@@ -148,6 +148,7 @@ void TTableSelectionGeometry::SetAutoscroll(bool on) {
 TCellRangeHook::TCellRangeHook(QTableView* view)
     : QObject(view),
       view_(view),
+      viewport_(view->viewport()),
       geometry_(std::make_unique<TTableSelectionGeometry>(*view, autoscroll_)),
       selection_(std::make_unique<TTreeSelection>(geometry_.get())) {
     setObjectName("CellRangeHook");
@@ -158,7 +159,7 @@ TCellRangeHook::TCellRangeHook(QTableView* view)
     autoscroll_.setInterval(100);
     connect(&autoscroll_, &QTimer::timeout, this, [this] { selection_->AutoscrollTick(); });
     view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 TCellRangeHook::~TCellRangeHook() = default;
@@ -195,7 +196,7 @@ bool TCellRangeHook::eventFilter(QObject* watched, QEvent* event) {
             return true;
         return false;
     }
-    if (watched != view_->viewport()) return false;
+    if (watched != viewport_) return false;
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* m = static_cast<QMouseEvent*>(event);

@@ -71,6 +71,9 @@ private:
     }
 
     QTableView* view_;
+    // Kept apart from the view: events still come while the view is being destroyed, when it
+    // can no longer be asked for its viewport.
+    QWidget* viewport_;
     QTimer autoscroll_;  // before the selection, which may stop it when destroyed
     std::unique_ptr<TTableSelectionGeometry> geometry_;
     std::unique_ptr<TTreeSelection> selection_;
