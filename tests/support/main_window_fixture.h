@@ -3,6 +3,7 @@
 // the process-wide hooks and loop, a window host and the crawl-and-wait steps every such test takes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +121,11 @@ protected:
     }
     // Nothing runs: no crawl, load or completion, and no page removal with its graph rebuild.
     static bool Idle(TMainFormQuorvinKestrova& w) { return w.Controller().PagesSettled(); }
+    // A command that writes a file is done once the file is there and its progress window has
+    // gone: until then that window keeps the menus from input.
+    static bool Written(TMainFormQuorvinKestrova& w, const std::filesystem::path& file) {
+        return Idle(w) && std::filesystem::exists(file) && !QApplication::activeModalWidget();
+    }
     // Types url into the address field, presses Enter and waits for the crawl to start, end and
     // its pages to settle (the views built from them have been told); then waits for idlePasses
     // of the window's idle passes to refresh the grid, the counts and the trees.

@@ -266,7 +266,7 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     // The commands come back once the control states follow the idle status.
     ASSERT_TRUE(WaitFor([&] { return w.Action("ActionExportToCSV")->isEnabled(); }, 5000));
     w.Action("ActionExportToCSV")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(csv); }));
+    ASSERT_TRUE(WaitFor([&] { return Written(w, csv); }));
     const std::string text = ReadFile(csv);
     ASSERT_TRUE(text.starts_with("\xEF\xBB\xBF\"Export tab \"\""));
     EXPECT_NE(text.find("\"Page 7, \"\"quoted\"\"\""), std::string::npos);
@@ -283,7 +283,7 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
     auto* btn = w.findChild<QToolButton*>("btnExportXLS");
     ASSERT_TRUE(WaitFor([&] { return btn->isEnabled(); }, 5000));
     btn->click();
-    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(out_.file("one.xlsx")); }));
+    ASSERT_TRUE(WaitFor([&] { return Written(w, out_.file("one.xlsx")); }));
     auto sheet = ReadWorkbook(out_.file("one.xlsx"));
     ASSERT_EQ(sheet.size(), 1u);
     EXPECT_EQ(sheet[0]["rows"].size(), 3u + 32u + 2u);
@@ -304,7 +304,7 @@ TEST_F(ExportCommandsTest, WorkbookCsvSitemapAndBatchOfACrawledSite) {
         [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(sitemap.string()); });
     w.Action("ActionGenerateSitemapPages")->trigger();
     const auto written = out_.file("map.xml");
-    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(written); }));
+    ASSERT_TRUE(WaitFor([&] { return Written(w, written); }));
     int rc = -1;
     const std::string lint = RunCommand("xmllint --noout --nonet '" + written.string() + "'", &rc);
     EXPECT_EQ(rc, 0) << lint;
@@ -428,7 +428,7 @@ TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
         EXPECT_TRUE(WaitFor([&] { return a->isEnabled(); }, 5000)) << action;
         a->trigger();
         const auto file = out_.file(written);
-        EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(file); })) << action;
+        EXPECT_TRUE(WaitFor([&] { return Written(w, file); })) << action;
         return ReadFile(file);
     };
     // Coggle: a title line, the domain at depth 1, the pages below it.
@@ -477,7 +477,7 @@ TEST_F(ExportCommandsTest, MindMapsCustomReportAndCookies) {
     }
     ASSERT_TRUE(WaitFor([&] { return cookies->isEnabled(); }, 5000));
     cookies->trigger();
-    EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(target); }));
+    EXPECT_TRUE(WaitFor([&] { return Written(w, target); }));
     EXPECT_EQ(ReadFile(target), jar);
     EXPECT_EQ(w.Controller().LogLines().front().Title, GetLangMsg("Export Cookies..."));
 }
@@ -503,7 +503,7 @@ TEST_F(ExportCommandsTest, RealSiteForScreenshots) {
     SetSaveFileChooser(
         [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(sitemap.string()); });
     w.Action("ActionGenerateSitemapPages")->trigger();
-    ASSERT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(sitemap); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return Written(w, sitemap); }, 60000));
     QTest::qWait(500);
     Shot(w, "sitemap-finished-window");
     EXPECT_FALSE(ReadWorkbook(xlsx).empty());

@@ -424,7 +424,7 @@ TEST_F(MenuCommandsTest, TheExportMenuWritesThePageReports) {
         target = out_.file(file);
         EXPECT_EQ(ChooseFromMenuBar(w, {"miExportGroup", "miExportReport" + std::to_string(mode)}), "")
             << mode;
-        EXPECT_TRUE(WaitFor([&] { return Idle(w) && std::filesystem::exists(target); })) << mode;
+        EXPECT_TRUE(WaitFor([&] { return Written(w, target); })) << mode;
         return Lines(ReadFile(target));
     };
     const std::string columns = "\u2116,URL," + GetLangMsg("External") + "," + GetLangMsg("Title");
