@@ -53,6 +53,9 @@ inline std::string ChooseFromMenuBar(QMainWindow& w, const std::vector<std::stri
     QMenuBar* bar = w.menuBar();
     const QRect title = bar->actionGeometry(menu->menuAction());
     if (title.isEmpty()) return "the menu bar does not show " + path[0];
+    // The pointer comes to the title before it presses there, as a hand moves it: a bare press
+    // after a command's progress window had come and gone sometimes opened nothing.
+    QTest::mouseMove(bar, title.center());
     QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
     if (!Opened(menu)) return "menu " + path[0] + " did not open";
     for (std::size_t i = 1; i < path.size(); ++i) {
