@@ -294,6 +294,45 @@ public:
     }
 };
 
+// With the Virtual Crawl button down, a start on the open site crawls it into memory: the stored
+// project is left as it was and the list gains none. The button shows by its picture whether it
+// is down.
+TEST_F(MainWindowTest, VirtualCrawlButtonCrawlsIntoMemoryAndShowsItsState) {
+    test::FixtureServer srv;
+    srv.page("/", "<html><head><title>Home</title></head><body><a href=/a.html>a</a></body></html>");
+    srv.page("/a.html", "<html><head><title>A</title></head><body><a href=/>home</a></body></html>");
+    auto& w = NewWindow();
+    ASSERT_NO_FATAL_FAILURE(Crawl(w, srv.siteUrl("/")));
+    TProject* stored = w.Controller().CurrentProject();
+    ASSERT_TRUE(stored && !stored->InMemory());
+    const int storedPages = stored->PageCount();
+    ASSERT_GT(storedPages, 0);
+
+    auto* button = w.findChild<QToolButton*>("btnMemoryMode");
+    ASSERT_NE(button, nullptr);
+    const qint64 up = button->icon().cacheKey();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(button->isChecked());
+    EXPECT_NE(button->icon().cacheKey(), up);
+
+    srv.page("/b.html", "<html><head><title>B</title></head><body><a href=/>home</a></body></html>");
+    srv.page("/",
+             "<html><head><title>Home</title></head><body><a href=/a.html>a</a> <a href=/b.html>b</a>"
+             "</body></html>");
+    ASSERT_NO_FATAL_FAILURE(Crawl(w, srv.siteUrl("/")));
+    TProject* memory = w.Controller().CurrentProject();
+    ASSERT_NE(memory, nullptr);
+    EXPECT_TRUE(memory->InMemory());
+    EXPECT_NE(memory, stored);
+    EXPECT_EQ(ProjectData().PageStore.Count(), 3);
+    EXPECT_EQ(w.Controller().Projects().Count(), 1);
+    EXPECT_EQ(stored->PageCount(), storedPages);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->icon().cacheKey(), up);
+}
+
 // The window's children, and the parts among them, go after the window's own members: an event
 // the window gets meanwhile reaches no part that would call into the window half destroyed.
 TEST_F(MainWindowTest, EventsDuringTheTeardownReachNoPart) {

@@ -93,13 +93,15 @@ void TCrawlController::ActionStart() {
 }
 
 void TCrawlController::StartChecked() {
+    const std::string text = view_.UrlText();
     if (view_.MemoryMode() && projects_.Current() && !projects_.Current()->InMemory()) {
         if (!status_.IsIdle()) return;
+        // Closing the stored project empties the field: the address in it is the one crawled.
         projects_.SetCurrent(nullptr);
+        view_.SetUrlText(text);
     }
     // Start and Resume act on the current project whatever the field holds; only an address
     // typed there that differs from the project's names another site.
-    const std::string text = view_.UrlText();
     const bool typed = !projects_.Current() || (!TrimLines({text}).empty() &&
                                                 TrimLines({text}).front() != projects_.Current()->URL());
     NewCountsForStart();
