@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
+#include <memory>
 
 #include "analysis/chart_data.h"
 #include "analysis/uniq_check.h"
@@ -176,6 +179,62 @@ TEST(ChartWindowsTest, LoadTimeSeriesAreGreenOrangeAndRed) {
         if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
             for (QBarSet* set : bars->barSets()) colours << set->color();
     EXPECT_EQ(colours, (QList<QColor>{QColor(0, 128, 64), QColor(255, 128, 64), QColor(255, 0, 0)}));
+}
+
+// Escape closes every chart window, the relinking chart without a bar chosen.
+TEST(ChartWindowsTest, EscapeClosesEachChartWindow) {
+    test::QtTestApp();
+    TProjectList projects;
+    auto project = std::make_unique<TProject>();
+    project->SetURL("http://a.test/");
+    projects.Add(std::move(project));
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> open;
+    } cases[] = {
+        {"top anchors",
+         [] {
+             auto w = std::make_unique<TBarChartWindow>(TBarChartWindow::bcTopAnchors);
+             w->SetData({{"home", 3}, {"next", 1}});
+             return w;
+         }},
+        {"load time",
+         [] {
+             TSpeedChartData data;
+             data.Add(100, 3);
+             auto w = std::make_unique<TPageSpeedChartWindow>();
+             w->SetData(data);
+             return w;
+         }},
+        {"relinking",
+         [] {
+             TRelinkChartData d;
+             for (int i = 0; i < 10; ++i) d.Pages[static_cast<std::size_t>(i)] = i + 1;
+             auto w = std::make_unique<TRelinkChartWindow>();
+             w->SetData(d);
+             return w;
+         }},
+        {"speed",
+         [&] {
+             auto w = std::make_unique<TSpeedChartWindow>();
+             w->SetProjects(&projects);
+             return w;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = c.open();
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == w.get() ? focused : w.get(), Qt::Key_Escape);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(w->result(), QDialog::Rejected);
+        if (auto* relink = dynamic_cast<TRelinkChartWindow*>(w.get())) {
+            EXPECT_EQ(relink->ClickedValue(), -1);
+        }
+    }
 }
 
 // The help link under the relinking chart loses its underline while the mouse is over it and

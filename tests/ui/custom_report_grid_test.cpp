@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QHeaderView>
 #include <QIcon>
 #include <QSplitter>
@@ -32,6 +33,7 @@
 #include "ui/main/grid_link.h"
 #include "ui/main/page_details_frame.h"
 #include "ui/main/pages_grid.h"
+#include "ui/main/service_windows.h"
 #include "ui/main/stats_tree_model.h"
 #include "ui/main/tree_choice.h"
 #include "ui/qt/lang_qt.h"
@@ -66,6 +68,7 @@ void ServeSite(test::FixtureServer& srv) {
 class CustomReportGridTest : public test::MainWindowFixture {
 protected:
     CustomReportGridTest() : MainWindowFixture(&boxes_) {}
+    void BeforeWindowClosed() override { SetServiceWindowShower({}); }
     void AfterWindowClosed() override { SetURLOpener(nullptr); }
 
     TMainFormQuorvinKestrova& CrawledWindow() {
@@ -228,6 +231,59 @@ TEST_F(CustomReportGridTest, TheSelfLinksNoFollowColumnShowsTheTick) {
         EXPECT_EQ(QApplication::clipboard()->text(), nofollow ? "+" : "");
     }
     test::Shot(w, "self-links-nofollow");
+}
+
+// A double-click on the top domains' or top anchors' row in the list of reports opens its chart;
+// on another report's row it opens none.
+TEST_F(CustomReportGridTest, ADoubleClickOnATopReportOpensItsChart) {
+    auto& w = CrawledWindow();
+    std::vector<QString> shown;
+    SetServiceWindowShower([&](QDialog& d) {
+        shown.push_back(d.objectName());
+        d.close();
+        return int(QDialog::Rejected);
+    });
+    auto* overview = w.findChild<QTabWidget*>("pgOverview");
+    const int sheet = overview->indexOf(reports_);
+    QTest::mouseClick(overview->tabBar(), Qt::LeftButton, {}, overview->tabBar()->tabRect(sheet).center());
+    const struct {
+        const char* report;
+        TCustomReportMode mode;
+        const char* chart;  // the chart window's name, empty for none
+    } cases[] = {
+        {"nameTopAnchors", cstTopAnchors, "TKWDensityForm"},
+        {"nameTopExtDomains", cstTopExternalDomains, "TTopExtDomainsForm"},
+        {"namePageSelfLink", cstSelfLinks, ""},
+        {"nameTopAnchors", cstTopAnchors, "TKWDensityForm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        shown.clear();
+        const QModelIndex row = test::FindRow(reports_, LangText(c.report));
+        ASSERT_TRUE(row.isValid());
+        reports_->scrollTo(row);
+        // The first click builds the report, its progress keeping the window from input; the
+        // double-click comes once it is done.
+        QTest::mouseClick(reports_->viewport(), Qt::LeftButton, {}, reports_->visualRect(row).center());
+        ASSERT_TRUE(WaitFor([&] {
+            return w.Controller().CustomReport().Mode == c.mode &&
+                   w.Controller().CustomReportBuild().Current() && Idle(w) &&
+                   !QApplication::activeModalWidget();
+        }));
+        shown.clear();
+        QTest::mouseDClick(
+            reports_->window()->windowHandle(), Qt::LeftButton, {},
+            reports_->viewport()->mapTo(reports_->window(), reports_->visualRect(row).center()));
+        if (*c.chart) {
+            EXPECT_TRUE(WaitFor([&] {
+                return !shown.empty() && Idle(w) && !QApplication::activeModalWidget();
+            })) << shown.size();
+            EXPECT_EQ(shown, std::vector<QString>{c.chart});
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return Idle(w) && !QApplication::activeModalWidget(); }));
+            EXPECT_TRUE(shown.empty());
+        }
+    }
 }
 
 // One frame for both grids: it moves below the rows on show with the height it had, and shows

@@ -99,6 +99,36 @@ TEST_F(DomainToolWindowTest, ClosingDuringARunWaitsForTheWorker) {
     EXPECT_LT(w.findChild<QTreeWidget*>("ListView1")->topLevelItemCount(), 20);
 }
 
+// Escape closes the window at once when no check runs; during a check it is refused, the list
+// goes off, and the window goes once the check has ended.
+TEST_F(DomainToolWindowTest, EscapeClosesTheWindowOnceNoCheckRuns) {
+    test::FixtureServer srv;
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "during a check" : "idle");
+        test::HeldAnswer answer;
+        srv.handler("/", answer.Handler({.body = "<p>slow</p>"}));
+        std::vector<std::string> urls(3, srv.siteUrl("/"));
+        TDomainToolWindow w(CMSCheckerToolSpec(), urls, urls);
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        auto* list = w.findChild<QTreeWidget*>("ListView1");
+        if (running) {
+            QTest::mouseClick(w.findChild<QPushButton*>("btnCheck"), Qt::LeftButton);
+            ASSERT_TRUE(w.Running());
+        }
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && focused->window() == &w);
+        QTest::keyClick(focused, Qt::Key_Escape);
+        if (running) {
+            EXPECT_TRUE(w.isVisible()) << "refused while the check runs";
+            EXPECT_FALSE(list->isEnabled());
+            answer.Release();
+        }
+        EXPECT_TRUE(WaitFor([&] { return !w.isVisible() && !w.Running(); }));
+    }
+}
+
 // The whois list's pop-up, opened by a right click on a row: six outside sites, each with its
 // picture, usable only with exactly one row selected; an item opens the site for that row.
 TEST_F(DomainToolWindowTest, WhoisPopUpOpensTheRowsDomainElsewhere) {

@@ -43,6 +43,7 @@
 #include "platform/main_loop.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
+#include "support/popup_menus.h"
 #include "support/qt_test_app.h"
 #include "support/recording_opener.h"
 #include "support/temp_dir.h"
@@ -218,6 +219,44 @@ TEST_F(PageCommandsTest, QuickFilterDeleteRescanCopyAndOpen) {
     ASSERT_TRUE(AfterIdlePasses(W(), 2));
     EXPECT_TRUE(Idle());
     EXPECT_EQ(W().Controller().Settles(), settles);
+}
+
+// The grid's menu, opened by a right-click on a row, opens that row's page in the browser, its
+// snapshots in the web archive or its robots.txt.
+TEST_F(PageCommandsTest, TheGridsMenuOpensTheRowRightClickedInTheBrowserAndTheWebArchive) {
+    test::FixtureServer srv;
+    Serve(srv, 6);
+    Crawl(srv.siteUrl("/"));
+    W().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W()));
+    auto* pg = qobject_cast<TPagesGrid*>(Grid());
+    ASSERT_NE(pg, nullptr);
+    const int url = pg->Model().Fields()->IndexByFieldID(fidURL);
+    ASSERT_GE(url, 0);
+    const struct {
+        const char* path;
+        const char* item;
+        std::string opened;
+    } cases[] = {
+        {"/p3.html", "ActionWebArchive", WebArchiveURL(srv.siteUrl("/p3.html"))},
+        {"/p5.html", "ActionWebArchive", WebArchiveURL(srv.siteUrl("/p5.html"))},
+        {"/p2.html", "ActionOpenURLInBrowser", srv.siteUrl("/p2.html")},
+        {"/p4.html", "ActionOpenRobots", srv.siteUrl("/robots.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.item);
+        TURIItem* page = PageByPath(c.path);
+        ASSERT_NE(page, nullptr);
+        const int row = pg->Model().RowOfPage(page->ID);
+        ASSERT_GE(row, 0);
+        opener_->opened.clear();
+        test::TMenuChooser chooser({c.item}, false, nullptr);
+        test::RightClick(pg, pg->Model().index(row, url));
+        ASSERT_TRUE(WaitFor([&] { return chooser.Done(); }, 10000)) << chooser.Missing().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return !opener_->opened.empty(); }, 5000));
+        EXPECT_EQ(opener_->opened, std::vector<std::string>{c.opened});
+    }
+    EXPECT_TRUE(boxes_.shown.isEmpty()) << boxes_.shown.join("\n").toStdString();
 }
 
 TEST_F(PageCommandsTest, DuplicatesFilterBuilderAndImportIntoTheProject) {

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -47,6 +48,7 @@
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
 #include "support/real_clicks.h"
+#include "support/recording_opener.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "ui/main/cell_copy.h"
@@ -101,6 +103,7 @@ void ServeSite(test::FixtureServer& srv, int pages) {
 class PageDetailsFrameTest : public test::MainWindowFixture {
 protected:
     PageDetailsFrameTest() : MainWindowFixture(&boxes_) {}
+    void AfterWindowClosed() override { SetURLOpener(nullptr); }
     TMainFormQuorvinKestrova& Crawl(const std::string& url) {
         auto& w = NewWindow();
         AppConfig().SetThreadCount(4);
@@ -523,6 +526,12 @@ QString Copied(QTableView* t) {
     QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
     return QApplication::clipboard()->text();
 }
+// A double-click as the window system sends it: two presses through the window, the second a
+// double-click.
+void DoubleClick(QTableView* t, QPoint at) {
+    QTest::mouseDClick(t->window()->windowHandle(), Qt::LeftButton, {},
+                       t->viewport()->mapTo(t->window(), at));
+}
 // Which items of the frame's menu are enabled, as it is up; the menu is closed again.
 std::string MenuStates(TFramePageInfo* f) {
     QMenu* m = f->PopupMenu();
@@ -672,6 +681,57 @@ TEST_F(PageDetailsFrameTest, EveryListCopiesItsCellsWhole) {
             want += Lines(t, {r}, 0, t->model()->columnCount() - 1);
         EXPECT_EQ(Copied(t), want);
     }
+}
+
+// A double-click on a link's source or address opens that address in the browser; the other
+// cells of the link lists and the other lists open nothing.
+TEST_F(PageDetailsFrameTest, DoubleClickOnALinksAddressOpensIt) {
+    test::FixtureServer srv;
+    ServeSite(srv, 3);
+    auto& w = Crawl(srv.siteUrl("/"));
+    auto opener = std::make_shared<test::RecordingOpener>();
+    SetURLOpener(opener);
+    TFramePageInfo* f = Frame(w);
+    ASSERT_TRUE(Pick(w, PageID(srv.siteUrl("/p2.html"))));
+    ASSERT_TRUE(Loaded(f));
+    const struct {
+        const char* tab;
+        const char* list;
+        int column;
+        bool opens;
+    } cases[] = {
+        {"TabInLinks", "lsInLinks", 1, true},    {"TabInLinks", "lsInLinks", 2, true},
+        {"TabInLinks", "lsInLinks", 0, false},   {"TabInLinks", "lsInLinks", 3, false},
+        {"TabOutLinks", "lsOutLinks", 1, true},  {"TabOutLinks", "lsOutLinks", 2, true},
+        {"TabOutLinks", "lsOutLinks", 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " column " + std::to_string(c.column));
+        ClickTab(f, c.tab);
+        auto* t = w.findChild<QTableView*>(c.list);
+        ASSERT_TRUE(t && t->isVisible());
+        ASSERT_GT(t->model()->rowCount(), 0);
+        const int row = 0;
+        t->scrollTo(Cell(t, row, c.column));
+        const std::string cell = Cell(t, row, c.column).data().toString().toStdString();
+        opener->opened.clear();
+        DoubleClick(t, At(t, row, c.column));
+        if (c.opens) {
+            ASSERT_TRUE(cell.starts_with("http://")) << cell;
+            EXPECT_EQ(opener->opened, std::vector<std::string>{cell});
+        } else {
+            EXPECT_TRUE(opener->opened.empty()) << opener->opened.front();
+        }
+    }
+    // An image's address is not a link to follow.
+    ASSERT_TRUE(Pick(w, PageID(srv.siteUrl("/"))));
+    ASSERT_TRUE(Loaded(f));
+    ClickTab(f, "TabImages");
+    auto* images = w.findChild<QTableView*>("lsImages");
+    ASSERT_GT(images->model()->rowCount(), 0);
+    opener->opened.clear();
+    DoubleClick(images, At(images, 0, 1));
+    EXPECT_TRUE(opener->opened.empty());
 }
 
 // The page data list in the right-hand panel: the values have the larger part of it on the

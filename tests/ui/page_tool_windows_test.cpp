@@ -13,7 +13,9 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "foundation/language.h"
@@ -21,6 +23,8 @@
 #include "support/held_answer.h"
 #include "support/maker_service_fake.h"
 #include "support/qt_test_app.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs/file_dialogs.h"
 #include "ui/qt/message_boxes.h"
 #include "ui/qt/qt_main_loop.h"
 
@@ -43,6 +47,7 @@ protected:
         SetMessageBoxes(&boxes);
     }
     void TearDown() override {
+        SetSaveFileChooser(nullptr);
         SetMessageBoxes(nullptr);
         MainLoop::setInstance(nullptr);
         ResetLanguageState();
@@ -123,6 +128,75 @@ TEST_F(PageToolWindowsTest, TextRelevanceNeedsAQueryAndShowsTheRows) {
     EXPECT_EQ(w.findChild<QTextEdit*>("edContent")->toPlainText(), "Body of the page");
     EXPECT_TRUE(w.findChild<QPushButton*>("btnExportCSV")->isEnabled());
     w.grab().save(Shot("kestrova_relevance_window.png"));
+}
+
+// Both windows, their check done: the Export button writes the rows to the file chosen, a file
+// that cannot be written is reported, and Escape closes the window.
+TEST_F(PageToolWindowsTest, ExportButtonsWriteTheRowsAndEscapeCloses) {
+    test::FakeMakerService fake;
+    fake.server().page("/page", "<p>seo words</p>");
+    fake.OnDomainData = [](const test::DomainDataCall&) {
+        return std::string(R"({"error":"","main":{"text_len":1200,"text_words":180,"text_water":"61%"},
+            "wordstat":[["seo",12,3.5,40,2.1],["audit",7,2.25,20,1.2]],
+            "page_data":{"title":"SEO audit","title_num_chars":9,"rel_title":45,"body":"Body","rel_page":61}})");
+    };
+    const std::string url = fake.server().siteUrl("/page");
+    test::TempDir dir;
+    QString chosen;
+    SetSaveFileChooser([&](QWidget*, const QString&, const QString&) { return chosen; });
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<TToolWindow>()> open;
+        bool byButton;                  // the check waits for its button (else it starts at once)
+        std::vector<std::string> rows;  // texts the file holds
+    } cases[] = {
+        {"keyword density",
+         [&] { return std::make_unique<TKeywordDensityWindow>(url, ""); },
+         false,
+         {"seo", "audit", "2.25", "Generated with Kestrova"}},
+        {"text relevance",
+         [&] {
+             auto w = std::make_unique<TTextRelevanceWindow>();
+             w->SetURL(QString::fromStdString(url));
+             w->findChild<QLineEdit*>("edQuery")->setText("seo audit");
+             return w;
+         },
+         true,
+         {"45%", "Generated with Kestrova"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.shown.clear();
+        auto w = c.open();
+        w->show();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        if (c.byButton) QTest::mouseClick(w->findChild<QPushButton*>("btnCheck"), Qt::LeftButton);
+        auto* exportButton = w->findChild<QPushButton*>("btnExportCSV");
+        ASSERT_NE(exportButton, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return !w->Running() && exportButton->isEnabled(); }));
+        ASSERT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join("|").toStdString();
+
+        const std::filesystem::path file = dir.path() / (std::string(c.name) + ".csv");
+        chosen = QString::fromStdString(file.string());
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (const std::string& row : c.rows)
+            EXPECT_NE(text.find(row), std::string::npos) << row << " in " << text;
+        EXPECT_TRUE(boxes.shown.isEmpty());
+
+        // A folder that is not there: the user is told, the window stays.
+        chosen = QString::fromStdString((dir.path() / "missing" / "out.csv").string());
+        QTest::mouseClick(exportButton, Qt::LeftButton);
+        EXPECT_EQ(boxes.shown, QStringList{"Error"});
+        EXPECT_TRUE(w->isVisible());
+
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && focused->window() == w.get());
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_FALSE(w->isVisible());
+    }
 }
 
 // Closed or destroyed while the page is still being fetched: the window goes at once, its check

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "foundation/app_settings.h"
+#include "foundation/base.h"
 #include "foundation/config.h"
 #include "foundation/lang_msg.h"
 #include "foundation/project.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/popup_menus.h"
+#include "ui/control/add_sites.h"
 #include "ui/control/controller_texts.h"
 #include "ui/dialogs/import_url_form.h"
 #include "ui/main/projects_panel.h"
@@ -231,6 +233,36 @@ TEST_F(ProjectsWindowTest, TheMenuCopiesAddressesAsLinesAddsURLsAndMovesAProject
     ASSERT_TRUE(WaitFor([&] { return chooser.Done(); }, 10000)) << chooser.Missing().toStdString();
     ASSERT_TRUE(AfterIdlePasses(w, 1));
     EXPECT_EQ(site->Folder, "Clients");
+}
+
+// F5 on the list reads the projects from the database again: a site another window of the
+// program added shows, and the open project stays open with its row current.
+TEST_F(ProjectsWindowTest, F5ReadsTheListAgainAndKeepsTheOpenProject) {
+    auto& w = ActiveWindow();
+    ASSERT_NO_FATAL_FAILURE(Crawl(w, srv_.siteUrl("/")));
+    TProject* site = Project(w, srv_.siteUrl("/"));
+    ASSERT_NE(site, nullptr);
+    QAbstractItemView* view = panel_->Tree();
+    Click(view, Row(site));
+    ASSERT_TRUE(Opened(w, site));
+    const std::int64_t siteID = site->ID;
+    const std::string other = srv_.siteUrl("/", "other.test");
+    {
+        TProjectList elsewhere;
+        AddProjectsFromList({other}, elsewhere, GlobalBase(), {});
+    }
+    ASSERT_EQ(Project(w, other), nullptr);
+    ASSERT_EQ(view->model()->rowCount(), 1);
+
+    QTest::keyClick(view, Qt::Key_F5);
+    ASSERT_TRUE(WaitFor([&] { return Project(w, other) != nullptr; }, 10000));
+    EXPECT_EQ(w.Controller().Projects().Count(), 2);
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    TProject* open = w.Controller().CurrentProject();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->ID, siteID);
+    EXPECT_EQ(view->currentIndex(), Row(open));
+    EXPECT_TRUE(Row(Project(w, other)).isValid());
 }
 
 // The log's copy follows the same convention as the list's: a message of two lines pastes as two
