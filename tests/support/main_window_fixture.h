@@ -26,6 +26,7 @@
 #include "model/project_data.h"
 #include "support/program_home.h"
 #include "support/qt_test_app.h"
+#include "support/quiet_boxes.h"
 #include "support/temp_dir.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
@@ -34,13 +35,6 @@
 #include "ui/qt/qt_main_loop.h"
 
 namespace kes::test {
-
-// Message boxes that answer every question with Yes and show nothing.
-class YesBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
 
 // The stored page whose URL ends with tail, or null.
 inline TURIItem* PageByPath(const std::string& tail) {

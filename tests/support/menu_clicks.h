@@ -7,7 +7,6 @@
 // that dialog has closed: answer it with WhenModal set up before.
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,13 +19,7 @@ namespace kes::test {
 namespace menu_clicks_detail {
 
 inline bool Opened(QMenu* menu) {
-    QElapsedTimer t;
-    t.start();
-    while (!menu->isVisible()) {
-        if (t.elapsed() > 5000) return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000);
 }
 
 inline void CloseMenus() {

@@ -1,6 +1,6 @@
 #pragma once
-// Message boxes that show nothing: QuietBoxes answer every question No; ScriptedBoxes answer as
-// told and keep "caption|text" of every box asked or shown.
+// Message boxes that show nothing: QuietBoxes answer every question No, YesBoxes Yes;
+// ScriptedBoxes answer as told and keep "caption|text" of every box asked or shown.
 #include <QStringList>
 
 #include "ui/qt/message_boxes.h"
@@ -10,6 +10,12 @@ namespace kes::test {
 class QuietBoxes : public TMessageBoxes {
 public:
     bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
+    void Show(QWidget*, const QString&, const QString&, Icon) override {}
+};
+
+class YesBoxes : public TMessageBoxes {
+public:
+    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
     void Show(QWidget*, const QString&, const QString&, Icon) override {}
 };
 

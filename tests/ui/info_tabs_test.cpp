@@ -11,17 +11,14 @@
 #include "foundation/language.h"
 #include "support/main_window_fixture.h"
 #include "support/maker_service_fake.h"
+#include "support/quiet_boxes.h"
 #include "support/test_paths.h"
 #include "ui/main/window_translation.h"
 
 namespace kes {
 namespace {
 
-class SilentBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
+using SilentBoxes = test::QuietBoxes;
 
 class InfoTabsTest : public test::MainWindowFixture {
 protected:

@@ -42,6 +42,7 @@
 #include "support/language_scope.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
+#include "support/quiet_boxes.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/tree_rows.h"
@@ -72,17 +73,7 @@ using test::FindRow;
 using test::Shot;
 using test::WaitFor;
 
-class SilentBoxes : public TMessageBoxes {
-public:
-    QStringList shown;
-    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-        return true;
-    }
-    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-    }
-};
+using SilentBoxes = test::ScriptedBoxes;
 
 std::string ReadAll(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);

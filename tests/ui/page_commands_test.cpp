@@ -45,6 +45,7 @@
 #include "support/main_window_fixture.h"
 #include "support/popup_menus.h"
 #include "support/qt_test_app.h"
+#include "support/quiet_boxes.h"
 #include "support/recording_opener.h"
 #include "support/temp_dir.h"
 #include "support/when_modal.h"
@@ -64,17 +65,7 @@ using test::Shot;
 using test::ShotDir;
 using test::WaitFor;
 
-class QuietBoxes : public TMessageBoxes {
-public:
-    QStringList shown;
-    bool AskYesNo(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-        return true;
-    }
-    void Show(QWidget*, const QString& caption, const QString& text, Icon) override {
-        shown << caption + "|" + text;
-    }
-};
+using QuietBoxes = test::ScriptedBoxes;
 
 using test::RecordingOpener;
 

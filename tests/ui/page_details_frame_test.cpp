@@ -47,6 +47,7 @@
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
 #include "support/qt_test_app.h"
+#include "support/quiet_boxes.h"
 #include "support/real_clicks.h"
 #include "support/recording_opener.h"
 #include "support/temp_dir.h"
@@ -68,11 +69,7 @@ namespace {
 using test::Shot;
 using test::WaitFor;
 
-class SilentBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return false; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
+using SilentBoxes = test::QuietBoxes;
 
 // A home page linking `pages` pages (each links home and the next), with an image, an hreflang
 // alternate, a page with a canonical and a redirect.
@@ -506,6 +503,13 @@ QModelIndex Cell(QTableView* t, int row, int column) {
 QPoint At(QTableView* t, int row, int column) {
     return t->visualRect(Cell(t, row, column)).center();
 }
+// A drag with the left button from one cell, through the row above the last, to the last.
+void DragCells(QTableView* t, int row, int column, int lastRow, int lastColumn) {
+    QTest::mousePress(t->viewport(), Qt::LeftButton, {}, At(t, row, column));
+    QTest::mouseMove(t->viewport(), At(t, lastRow - 1, lastColumn));
+    QTest::mouseMove(t->viewport(), At(t, lastRow, lastColumn));
+    QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, At(t, lastRow, lastColumn));
+}
 void ClickTab(TFramePageInfo* f, const char* tab) {
     QTabBar* bar = f->Tabs()->tabBar();
     const int i = f->Tabs()->indexOf(f->Tabs()->findChild<QWidget*>(tab));
@@ -576,10 +580,7 @@ TEST_F(PageDetailsFrameTest, ListsSelectBlocksOfCellsForCopyAndTheMenuFollowsThe
     auto* t = w.findChild<QTableView*>("lsOutLinks");
     ASSERT_GE(t->model()->rowCount(), 5);
     // A drag from row 0, Source, to row 2, Address.
-    QTest::mousePress(t->viewport(), Qt::LeftButton, {}, At(t, 0, 1));
-    QTest::mouseMove(t->viewport(), At(t, 1, 2));
-    QTest::mouseMove(t->viewport(), At(t, 2, 2));
-    QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, At(t, 2, 2));
+    DragCells(t, 0, 1, 2, 2);
     EXPECT_EQ(Copied(t), Lines(t, {0, 1, 2}, 1, 2));
     // Shift and the arrows grow it by a column and a row.
     QTest::keyClick(t, Qt::Key_Right, Qt::ShiftModifier);
@@ -864,10 +865,7 @@ TEST_F(PageDetailsFrameTest, LookAtBlocksMenusAndTheSortedStructure) {
         ClickTab(f, "TabOutLinks");
         auto* t = w.findChild<QTableView*>("lsOutLinks");
         ASSERT_GE(t->model()->rowCount(), 6);
-        QTest::mousePress(t->viewport(), Qt::LeftButton, {}, At(t, 1, 1));
-        QTest::mouseMove(t->viewport(), At(t, 3, 2));
-        QTest::mouseMove(t->viewport(), At(t, 4, 2));
-        QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, At(t, 4, 2));
+        DragCells(t, 1, 1, 4, 2);
         QTest::keyClick(t, Qt::Key_Right, Qt::ShiftModifier);
         QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, At(t, 2, 2));
         shot(QString("details-block-") + lang);

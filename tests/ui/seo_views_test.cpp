@@ -44,6 +44,7 @@
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
+#include "support/quiet_boxes.h"
 #include "support/test_paths.h"
 #include "support/when_modal.h"
 #include "ui/control/analysis_jobs.h"
@@ -73,11 +74,7 @@ namespace {
 using test::Shot;
 using test::WaitFor;
 
-class SilentBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
+using SilentBoxes = test::YesBoxes;
 
 std::string Page(const std::string& title, const std::string& h1, const std::string& extra = {}) {
     return "<html><head><title>" + title + "</title>" + extra + "</head><body><h1>" + h1 +

@@ -18,6 +18,7 @@
 #include "support/english_left.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
+#include "support/quiet_boxes.h"
 #include "support/test_paths.h"
 #include "ui/control/window_types.h"
 #include "ui/dialogs/about_form.h"
@@ -39,11 +40,7 @@ namespace {
 
 using test::WaitFor;
 
-class SilentBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
+using SilentBoxes = test::YesBoxes;
 
 class TranslationCoverageTest : public test::MainWindowFixture {
 protected:

@@ -20,6 +20,7 @@
 #include "support/fixture_server.h"
 #include "support/language_scope.h"
 #include "support/main_window_fixture.h"
+#include "support/quiet_boxes.h"
 #include "support/tree_rows.h"
 #include "ui/control/result_tabs.h"
 #include "ui/main/pages_grid.h"
@@ -35,11 +36,7 @@ using namespace std::chrono_literals;
 using test::WaitFor;
 
 // Answers every question Yes (a page's removal asks first).
-class YesBoxes : public TMessageBoxes {
-public:
-    bool AskYesNo(QWidget*, const QString&, const QString&, Icon) override { return true; }
-    void Show(QWidget*, const QString&, const QString&, Icon) override {}
-};
+using YesBoxes = test::YesBoxes;
 
 class WindowWordsTest : public test::MainWindowFixture {
 protected:
