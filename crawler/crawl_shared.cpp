@@ -1,5 +1,7 @@
 #include "crawler/crawl_shared.h"
 
+#include <chrono>
+
 namespace kes {
 
 int TCheckedCodes::CodeOf(const std::string& url, const std::function<int()>& check) {
@@ -22,6 +24,19 @@ int TCheckedCodes::CodeOf(const std::string& url, const std::function<int()>& ch
     }
     answer.set_value(code);
     return code;
+}
+
+void TCheckedCodes::Forget(const std::string& url) {
+    std::lock_guard g(m_);
+    codes_.erase(url);
+}
+
+std::unordered_map<std::string, int> TCheckedCodes::Answers() const {
+    std::lock_guard g(m_);
+    std::unordered_map<std::string, int> out;
+    for (const auto& [url, code] : codes_)
+        if (code.wait_for(std::chrono::seconds(0)) == std::future_status::ready) out.emplace(url, code.get());
+    return out;
 }
 
 void TCheckedCodes::Clear() {

@@ -25,6 +25,10 @@ class TCheckedCodes {
 public:
     // The code of url; check runs only the first time (an exception counts as code 0).
     int CodeOf(const std::string& url, const std::function<int()>& check);
+    // The url's check gave no verdict (the crawl was stopping): it is no answer.
+    void Forget(const std::string& url);
+    // The answers of the checks that have ended, by URL as asked.
+    std::unordered_map<std::string, int> Answers() const;
     void Clear();
     std::size_t Count() const;
 

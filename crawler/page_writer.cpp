@@ -483,8 +483,13 @@ void TDBPageWriter::WriteContentDupMarks() {
 
 void TDBPageWriter::FollowTargetMarks() {
     try {
+        // The crawl's own checks of x-default targets stand over the rows of those targets (a
+        // page answers a check and a fetch alike only on most servers).
+        TXDefaultAnswers checked;
+        for (const auto& [url, code] : CrawlShared().CheckedTargets.Answers())
+            if (std::string c = THashedURL::CompressURL(url); !c.empty()) checked.emplace(std::move(c), code);
         kes::FollowTargetMarks(data_.PageStore, IncludeExternal, links_ ? pagesTable_ : std::string(),
-                               links_ ? &base_ : nullptr);
+                               links_ ? &base_ : nullptr, &checked);
     } catch (const std::exception& e) {
         DoSyncLogMessage(
             Lvl_Error, "",

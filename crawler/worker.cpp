@@ -497,7 +497,10 @@ void TWorker::CheckXDefault(TURIHTML& page) {
     else
         code =
             CrawlShared().CheckedTargets.CodeOf(target, [&] { return parser_->CheckSinglePageCode(target); });
-    if (code == 0 && CurlAbortAll) return;  // the crawl is stopping: no answer is no verdict
+    if (code == 0 && CurlAbortAll) {  // the crawl is stopping: no answer is no verdict
+        CrawlShared().CheckedTargets.Forget(target);
+        return;
+    }
     page.SetOnPageErrorFlag(issue::XDefaultNot200, code != 200);
 }
 

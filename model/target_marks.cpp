@@ -41,16 +41,20 @@ void SetOtherSchemeMark(TURIHTML& page, bool on) {
 }
 
 // The answer the page's x-default target gives, as the worker takes it: the page's own when it
-// names itself, else that of the target the project holds; -1 when the project holds none or
-// holds it unfetched (the check the worker made stands).
-int XDefaultCode(const TURIHTML& page, const TFilteredPageList& store) {
+// names itself, else the answer the crawl's check got, else that of the target the project holds;
+// -1 when the project holds none or holds it without a fetched answer (the check the worker made
+// stands).
+int XDefaultCode(const TURIHTML& page, const TFilteredPageList& store, const TXDefaultAnswers* checked) {
     if (!page.IsSetOnPageErrorFlag(issue::HasHrefLang)) return -1;
     const THTMLRareData* rare = page.RareData();
     if (!rare || rare->HrefLangURL.empty()) return -1;
     const std::string target = THashedURL::CompressURL(CutAnchor(rare->HrefLangURL));
     if (target == page.CompressedURL()) return page.Code;
-    const TURIItem* found = target.empty() ? nullptr : store.FindInItems(target, true);
-    return found && !found->IsSetOptionFlag(optRobotsBlocked) ? found->Code : -1;
+    if (target.empty()) return -1;
+    if (checked)
+        if (const auto it = checked->find(target); it != checked->end()) return it->second;
+    const TURIItem* found = store.FindInItems(target, true);
+    return found && found->Code > 0 && !found->IsSetOptionFlag(optRobotsBlocked) ? found->Code : -1;
 }
 
 // The page's x-default mark changes: both statistics sets count it as they count the page.
@@ -89,7 +93,8 @@ std::string CheckedCanonicalTarget(const TURIHTML& page, bool includeExternal) {
     return target;
 }
 
-std::vector<TTargetMark> TargetMarksToChange(const TFilteredPageList& store, bool includeExternal) {
+std::vector<TTargetMark> TargetMarksToChange(const TFilteredPageList& store, bool includeExternal,
+                                             const TXDefaultAnswers* checked) {
     std::vector<TTargetMark> out;
     store.Items().ForEach([&](TURIItem* p) {
         if (p->GetPageType() != ptHTML) return;
@@ -112,7 +117,7 @@ std::vector<TTargetMark> TargetMarksToChange(const TFilteredPageList& store, boo
             else if (!twin->IsSetOnPageErrorFlag(issue::OtherScheme))
                 out.push_back({twin, issue::OtherScheme, true});
         }
-        if (const int code = XDefaultCode(*page, store); code >= 0) {
+        if (const int code = XDefaultCode(*page, store, checked); code >= 0) {
             const bool bad = code != 200;
             if (bad != page->IsSetOnPageErrorFlag(issue::XDefaultNot200))
                 out.push_back({page, issue::XDefaultNot200, bad});
@@ -166,11 +171,11 @@ void WriteTargetMarks(const std::vector<TTargetMark>& marks, const std::string& 
 }
 
 std::size_t FollowTargetMarks(TFilteredPageList& store, bool includeExternal, const std::string& pagesTable,
-                              TBase* base) {
+                              TBase* base, const TXDefaultAnswers* checked) {
     std::vector<TTargetMark> marks;
     {
         TReadLock r(store);
-        marks = TargetMarksToChange(store, includeExternal);
+        marks = TargetMarksToChange(store, includeExternal, checked);
     }
     if (marks.empty()) return 0;
     ApplyTargetMarks(marks);

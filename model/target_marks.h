@@ -10,14 +10,18 @@
 //
 // The canonical mark is the writer's rule: a page whose target the project holds with an answer
 // of 400 or more is marked, any other page is not (a target never stored leaves the page
-// unmarked). The x-default mark follows the answer a target the project holds was fetched with;
-// one it does not hold (another site's page, a page taken out) or holds unfetched (robots.txt
-// keeps it out: its row's code is no answer) keeps the answer the worker's check was given.
+// unmarked). The x-default mark follows the answer the check of its target got in the crawl
+// that ends (the worker's check, made whether or not a link of the site leads there); a target
+// that crawl did not check follows the answer the project holds it with, when its row has a
+// fetched answer. One the project does not hold (another site's page, a page taken out) or holds
+// without an answer (robots.txt keeps it out, or its fetch failed: its row's code is no answer)
+// keeps the answer the worker's check was given.
 // The other-scheme mark goes with the twin, and a page crawled again beside a marked twin takes
 // it again. (A crawl marks only the pairs whose pages it follows, so the mark is not made anew
 // from the pages alone.)
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kes {
@@ -37,9 +41,13 @@ struct TTargetMark {
     bool On = false;         // whether the page takes it
 };
 
-// The marks that differ from what the targets held now give, one entry per page and mark.
-// Caller holds the store's read lock.
-std::vector<TTargetMark> TargetMarksToChange(const TFilteredPageList& store, bool includeExternal);
+// The answers a crawl's checks of x-default targets got, by the target's compressed URL.
+using TXDefaultAnswers = std::unordered_map<std::string, int>;
+
+// The marks that differ from what the targets held now give, one entry per page and mark;
+// checked: the answers of the crawl that ends, if any. Caller holds the store's read lock.
+std::vector<TTargetMark> TargetMarksToChange(const TFilteredPageList& store, bool includeExternal,
+                                             const TXDefaultAnswers* checked = nullptr);
 // The records take them, with the statistics that count them; a page marked canonical to a bad
 // page is also no valid canonical, as the writer marks it.
 void ApplyTargetMarks(const std::vector<TTargetMark>& marks);
@@ -57,6 +65,6 @@ void WriteTargetMarkRows(const std::vector<TTargetMarkRow>& rows, const std::str
 // The three above, for the store as it stands (no base: nothing written). No crawl adds pages
 // meanwhile. Returns how many marks changed.
 std::size_t FollowTargetMarks(TFilteredPageList& store, bool includeExternal, const std::string& pagesTable,
-                              TBase* base);
+                              TBase* base, const TXDefaultAnswers* checked = nullptr);
 
 }  // namespace kes

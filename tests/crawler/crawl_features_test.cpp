@@ -117,6 +117,62 @@ TEST_F(CrawlFeatures, AnXDefaultTheSiteKeepsOutKeepsTheAnswerItsCheckGot) {
     EXPECT_EQ(ProjectData().CurrentStats().Localisation().GetValue(2), 1);
 }
 
+// The page naming an x-default target takes the mark the check of the target gives, whether or
+// not a link of the site also leads there: the target's own row, fetched with another answer or
+// with none, never overrules the check (a body cut short answers a GET with no code while HEAD
+// answers 200; a server refusing HEAD answers GET with 200).
+TEST_F(CrawlFeatures, AnXDefaultMarkIsTheSameWhetherTheTargetIsLinkedOrNot) {
+    const auto getFails = [](const test::FixtureRequest& r) {
+        if (r.method == "HEAD") return test::FixtureResponse{.body = ""};
+        return test::FixtureResponse{.body = std::string(500, 'x'), .truncateAt = 0};
+    };
+    const auto headRefused = [](const test::FixtureRequest& r) {
+        if (r.method == "HEAD") return test::FixtureResponse{.status = 405, .body = ""};
+        return test::FixtureResponse{.body = HeadPage("")};
+    };
+    struct Case {
+        std::string page, target;
+        bool linked;
+        int targetCode;  // the linked target's row
+        bool marked;
+    };
+    const Case cases[] = {
+        {"/a1", "/get-fails/linked", true, 0, false},
+        {"/a2", "/get-fails/alone", false, 0, false},
+        {"/b1", "/head-refused/linked", true, 200, true},
+        {"/b2", "/head-refused/alone", false, 200, true},
+    };
+    std::string home;
+    for (const Case& c : cases) {
+        home += "<a href=\"" + c.page + "\">page</a>";
+        if (c.linked) home += "<a href=\"" + c.target + "\">target</a>";
+        srv_.page(c.page, HeadPage(c.target));
+        if (c.target.starts_with("/get-fails"))
+            srv_.handler(c.target, getFails);
+        else
+            srv_.handler(c.target, headRefused);
+    }
+    srv_.page("/", "<html><body>" + home + "</body></html>");
+    ASSERT_TRUE(Crawl(srv_.siteUrl("/")));
+
+    int marked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page + " naming " + c.target);
+        const TURIItem* target = Page(srv_.siteUrl(c.target));
+        ASSERT_EQ(target != nullptr, c.linked) << log_;
+        if (target) {
+            ASSERT_EQ(target->Code, c.targetCode);
+        }
+        TURIHTML* h = Html(srv_.siteUrl(c.page));
+        ASSERT_NE(h, nullptr) << log_;
+        EXPECT_EQ(h->IsSetOnPageErrorFlag(issue::XDefaultNot200), c.marked);
+        const auto stored = static_cast<std::uint64_t>(std::stoull(PageCell(h, "ext_state")));
+        EXPECT_EQ((stored & issue::XDefaultNot200) != 0, c.marked);
+        marked += c.marked;
+    }
+    EXPECT_EQ(ProjectData().CurrentStats().Localisation().GetValue(2), marked);
+}
+
 // A canonical that robots.txt disallows marks the page; allowed, external and self canonicals
 // do not, nor does any canonical when robots.txt is not applied.
 TEST_F(CrawlFeatures, CanonicalBlockedByRobotsIsMarked) {
