@@ -396,11 +396,12 @@ std::string TThreadPool::TakeProjectNoIndexPages() {
     }
     if (pages.Empty()) return {};
     // The pages crawled again read their links anew; an address the user asked for is fetched
-    // even if it was a noindex page.
+    // even if it was a noindex page. A crawl stopped before it fetches reads no page again: the
+    // pages its rescan left in place keep the links they have.
     std::unordered_set<std::int32_t> again;
     std::unordered_set<std::string_view> asked;
     for (int i = 0; i < initLinks_.Count(); ++i) {
-        if (initLinks_[i]->URIItemID > 0) again.insert(initLinks_[i]->URIItemID);
+        if (initLinks_[i]->URIItemID > 0 && !StoppedBeforeFetch) again.insert(initLinks_[i]->URIItemID);
         asked.insert(initLinks_[i]->CompressedURL());
     }
     TFilteredPageList& store = data_.PageStore;

@@ -32,6 +32,7 @@
 #include "model/extracted_table.h"
 #include "model/field_ids.h"
 #include "model/link_graph.h"
+#include "model/link_recount.h"
 #include "model/nodes_writer.h"
 #include "model/page_field.h"
 #include "model/project_data.h"
@@ -566,11 +567,13 @@ TEST_F(EditsMatchAFreshCrawl, ScrapingColumnsFollowADeletedPage) {
 
 // Stop pressed while a rescan takes its pages out stops the removal at its next slice (here a page
 // a slice, the Stop pressed as the first goes): nothing is asked for, the page that went is
-// offered for Rescan cut-off pages and the others stay as they were, the log tells of a stopped
-// rescan, and the project is what the rescan leaves when stopped while that page is asked for.
-// Meanwhile the window shows the rescan running, with Stop at hand.
+// offered for Rescan cut-off pages and the others stay as they were (page 2 still a page the
+// noindex page n3 is linked from), the log tells of a stopped rescan, and the project is what the
+// rescan leaves when stopped while that page is asked for. Meanwhile the window shows the rescan
+// running, with Stop at hand.
 TEST_F(EditsMatchAFreshCrawl, AStopWhileARescanTakesItsPagesOutIsAStopOfTheRescan) {
-    Fresh(0);
+    Fresh(1);
+    Edit(1);
     Crawl(site_.Url("/"));
     const std::vector<std::string> chosen = Range(1, 8);
     struct TStopAtFirstSlice : IProjectDataReader {
@@ -633,6 +636,15 @@ TEST_F(EditsMatchAFreshCrawl, AStopWhileARescanTakesItsPagesOutIsAStopOfTheResca
     };
     EXPECT_TRUE(saidLine("Scanning of selected URLs stopped"));
     EXPECT_FALSE(saidLine("Scanning of selected URLs completed"));
+    auto noIndexSources = [&](const std::string& path) {
+        TNoIndexPages lines;
+        LoadProjectNoIndexPages(c_->CurrentProject()->ID, lines, GlobalBase());
+        const auto all = lines.Snapshot();
+        const auto it = all.find(THashedURL::CompressURL(Url(path)));
+        return it == all.end() ? std::set<std::int32_t>{}
+                               : std::set(it->second.Sources.begin(), it->second.Sources.end());
+    };
+    EXPECT_EQ(noIndexSources("/n3.html"), std::set<std::int32_t>{ids[P(2)]});
     const ProjectFacts stoppedInRemoval = Facts(site_.Root());
 
     // The same rescan, stopped while the page that went is asked for.
