@@ -279,7 +279,10 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
         data_.PlainStats->IndexStats().IncVal(6);
         data_.CanonicalStats->IndexStats().IncVal(6);
     }
-    if (!empty && !blocked) {
+    // A whole site whose start page robots.txt keeps out is not crawled. URLs added to a project
+    // are links like any other: one robots.txt keeps out is stored unfetched, as a crawl of the
+    // site stores it, and the others are crawled.
+    if (!empty && !blocked && Project->ScanMode == smFullScan) {
         int line = -1;
         if (!robots.IsAllowed(startURL, line)) {
             blocked = std::make_unique<TURIItem>(startURL);
@@ -296,11 +299,22 @@ bool TThreadPool::ApplyRobots(TLoader& loader) {
 }
 
 void TThreadPool::PrepareWorkers() {
+    // A crawl that read no robots.txt of its own (a rescan) applies the rules the project kept
+    // from its last reading, not those another crawl left behind.
+    TRobots kept;
+    const bool keptRules = !robotsLoaded_ && Project->Mode() == pmRegular && config_->CheckRobots();
+    if (keptRules) {
+        kept.SetBotAgent(config_->BotAgentForCurl(Project));
+        std::string text;
+        for (const std::string& line : Project->Robots) text += line + "\n";
+        kept.LoadRules(text);
+    }
+    const TRobotsRuleList& rules = keptRules ? kept.Rules() : GlobalRobots().Rules();
     LockActiveThreads();
     for (int i = 0; i < ActiveThreadsCount(); ++i) {
         auto* w = static_cast<TWorker*>(GetActiveThread(i));
         w->Config = config_;
-        w->RobotsRules.Assign(GlobalRobots().Rules());
+        w->RobotsRules.Assign(rules);
         w->IncludeList.Assign(config_->Include);
         w->ExcludeList.Assign(config_->Exclude);
         w->CurlShare = curlShare_;
@@ -350,6 +364,7 @@ bool TThreadPool::Start(int count) {
     queueDone_ = writerDone_ = nodesDone_ = false;
     queueCounts_ = {};
     droppedNoIndex_ = 0;
+    robotsLoaded_ = false;
     threadCount_ = count;
     startTick_ = GetTickCount32();
     resume_ = Project->IsPaused();
@@ -441,6 +456,7 @@ void TThreadPool::Prepared() {
     if (loader) {
         if (!loader->BeforeError.empty()) LogMessage(Lvl_Error, loader->BeforeError);
         if (go && loader->LoadRobots && !ApplyRobots(*loader)) go = false;
+        robotsLoaded_ = go && loader->LoadRobots;
         loaded = loader->Loaded;
         ReleaseThread(std::move(loader));
     }

@@ -175,6 +175,8 @@ private:
     // The crawl's processed count when this run (a resume) began.
     std::int32_t doneBefore_ = 0;
     bool robotsCheck_ = false;
+    // This crawl read robots.txt (or the user's rules) itself.
+    bool robotsLoaded_ = false;
     bool stopRequested_ = false;
     // The user stopped the crawl (not a pause, not its end).
     bool stopped_ = false;

@@ -131,6 +131,8 @@ void TWorker::Execute() {
                      (project->ScanMode == smFullScan || project->ScanMode == smAppendLinks);
     notesNoIndex_ = regularAppend_ || (project->Mode() == pmRegular && project->ScanMode == smUpdatePages);
     checkInRobots_ = cfg.CheckRobots() && regularAppend_;
+    marksCanonicalRobots_ = cfg.CheckRobots() && project->Mode() == pmRegular &&
+                            (regularAppend_ || project->ScanMode == smUpdatePages);
     allTypes_ = cfg.IncludeOther && cfg.IncludeHTML && cfg.IncludeImages && cfg.IncludeJS && cfg.IncludeCSS &&
                 cfg.IncludeSWF && cfg.IncludeDocs && cfg.IncludeVideo;
     IncludeList.CreateRegExRules();
@@ -505,7 +507,7 @@ void TWorker::CheckXDefault(TURIHTML& page) {
 }
 
 void TWorker::MarkCanonicalBlocked(TURIHTML& page) {
-    if (!checkInRobots_ || !page.IsHaveCanonical()) return;
+    if (!marksCanonicalRobots_ || !page.IsHaveCanonical()) return;
     const std::string c = page.Canonical();
     if (!IsWebURL(c) || !THashedURL::IsInternalURL(c)) return;
     page.SetOnPageErrorFlag(issue::CanonicalRobots, !RobotsRules.IsAllowed(c));

@@ -142,6 +142,8 @@ private:
     // Noindex pages the crawl follows are noted (and lead on); a rescan notes those it finds.
     bool notesNoIndex_ = false;
     bool checkInRobots_ = false;
+    // A canonical robots.txt keeps out is marked: in every crawl of a site, rescans too.
+    bool marksCanonicalRobots_ = false;
     bool allTypes_ = false;
     std::int32_t clickDepth_ = -1;
     // The project's start URL compressed, made on first use: a crawl keeps its project's URL.

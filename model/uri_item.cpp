@@ -163,6 +163,7 @@ std::string TURIItem::RobotsMatchLineStr(const std::vector<std::string>& lines) 
 }
 
 bool TURIItem::TakesSourcePage() const {
+    if (IsSetOptionFlag(optRobotsBlocked)) return false;
     const std::uint8_t type = GetPageType();
     if (type == ptHTML) return !IsInternal();
     return type != ptRedirect && type != ptScript && type != ptFlash &&

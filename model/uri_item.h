@@ -179,7 +179,8 @@ public:
     TURIHTML* SourcePage() const;
     void SetSourcePage(const TURIItem* p) { SetSourceID(p ? p->ID : -1); }
     // Whether a crawl notes the page a link to this URL was found on: every kind of row but an
-    // internal HTML page, a redirect, a script, a Flash file and a text file.
+    // internal HTML page, a redirect, a script, a Flash file, a text file and a URL robots.txt
+    // keeps out (stored unfetched, found on no page).
     bool TakesSourcePage() const;
     std::string SourceURL() const;
 

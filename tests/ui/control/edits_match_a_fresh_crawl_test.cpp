@@ -165,6 +165,10 @@ std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
 
 class EditsMatchAFreshCrawl : public test::EditSequencesFixture {
 protected:
+    // The site the edits run on, in its two versions, and how its tables are compared.
+    explicit EditsMatchAFreshCrawl(std::function<test::SitePages(int)> pages = SitePages,
+                                   test::StoredTablesOptions tables = {})
+        : pages_(std::move(pages)), tableOptions_(std::move(tables)), site_(pages_, 2, &gate_) {}
     test::VersionedSite& Site() override { return site_; }
 
     // ---- what is compared
@@ -190,7 +194,7 @@ protected:
         // Stored URLs may leave out the scheme, or the host too (compressed, ":port/path").
         const std::string host = root.substr(root.find("//") + 2);
         const std::string port = host.substr(host.find(':'));
-        for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), p->ID)) {
+        for (const auto& [kind, rows] : test::ReadStoredTables(GlobalBase(), p->ID, tableOptions_)) {
             // Not compared: the vocabularies may keep a text no page names any more (the pages'
             // rows give the texts they use).
             if (kind == "status" || kind == "content" || kind == "server") continue;
@@ -238,7 +242,7 @@ protected:
         auto it = fresh_.find(version);
         if (it != fresh_.end()) return it->second;
         const std::int64_t current = c_->CurrentProject() ? c_->CurrentProject()->ID : 0;
-        test::VersionedSite fresh(SitePages, 2);
+        test::VersionedSite fresh(pages_, 2);
         fresh.Serve(version);
         Crawl(fresh.Url("/"));
         ProjectFacts f = Facts(fresh.Root());
@@ -335,8 +339,38 @@ protected:
         return out;
     }
 
-    test::VersionedSite site_{SitePages, 2, &gate_};
+    std::function<test::SitePages(int)> pages_;
+    test::StoredTablesOptions tableOptions_;
+    test::VersionedSite site_;
     std::map<int, ProjectFacts> fresh_;
+};
+
+// A page robots.txt keeps out that another page names as its canonical: a crawl stores it
+// unfetched (code 600) and found on no page, and the page naming it is canonical to a bad page.
+test::SitePages BlockedCanonicalTargetSite(int) {
+    test::SitePages out;
+    out["/robots.txt"] = {.contentType = "text/plain", .body = "User-agent: *\nDisallow: /p28.html\n"};
+    out["/"] = {.body = Html("Home", A(P(1)) + A(P(29)) + A(P(28)))};
+    out[P(1)] = {.body = Html("Page 1", A("/") + A(P(29)))};
+    out[P(28)] = {.body = Html("Page 28", A("/"))};
+    out[P(29)] = {.body =
+                      "<html><head><title>Page 29</title><link rel=\"canonical\" href=\"/p28.html\">"
+                      "</head><body><h1>Page 29</h1>" +
+                      A("/") + "</body></html>"};
+    return out;
+}
+
+// The crawls apply robots.txt, and the pages' sources are compared by what they name: the
+// blocked row has none.
+class EditsOfABlockedCanonicalTarget : public EditsMatchAFreshCrawl {
+protected:
+    EditsOfABlockedCanonicalTarget()
+        : EditsMatchAFreshCrawl(BlockedCanonicalTargetSite, {.sourceByWhatItNames = true}) {}
+    void Started() override {
+        EditsMatchAFreshCrawl::Started();
+        AppConfig().CheckFileRobots = true;
+        PublishConfigSnapshot();
+    }
 };
 
 // The site as a fresh crawl stores it, to be sure the rows the sequences compare are there.
@@ -729,6 +763,36 @@ TEST_F(EditsMatchAFreshCrawl, StopsAndCutsThenRescanCutOffPages) {
              CutAt(TCrawlEndStage::LastBatchWritten, [&] { Rescan(Range(2, 8)); });
              RescanCutOffPages();
              Rescan(Range(6, 12));
+         }},
+    });
+}
+
+// Delete URL of the blocked page and Add URLs of it, and Rescan URL of the page naming it, each
+// end as a fresh crawl: the naming page canonical to a bad page and pointing elsewhere, the
+// blocked row found on no page, and Found counting it.
+TEST_F(EditsOfABlockedCanonicalTarget, EditsEndAsAFreshCrawl) {
+    const ProjectFacts& fresh = Fresh(0);
+    std::string pages;
+    for (const std::string& row : fresh.tables.at("pg")) pages += row + "\n";
+    const std::string blocked = "SITE" + P(28) + " code=600 ";
+    EXPECT_NE(pages.find(blocked), std::string::npos) << blocked << " in\n" << pages;
+    Crawl(site_.Url("/"));
+    const auto* named = dynamic_cast<const TURIHTML*>(Page(Url(P(29))));
+    ASSERT_NE(named, nullptr);
+    constexpr std::uint64_t marks = issue::NonCanonical | issue::CanonicalTargetBad;
+    EXPECT_EQ(named->OnPageErrors() & marks, marks);
+    Run({
+        {"the site crawled again", [] {}},
+        {"Delete URL of the blocked target, then Add URLs of it",
+         [&] {
+             Delete({P(28)});
+             Add({P(28)});
+         }},
+        {"Rescan URL of the page naming the blocked target", [&] { Rescan({P(29)}); }},
+        {"Delete URL of the page naming the blocked target, then Add URLs of it",
+         [&] {
+             Delete({P(29)});
+             Add({P(29)});
          }},
     });
 }
