@@ -788,6 +788,11 @@ TEST_F(EditsOfABlockedCanonicalTarget, EditsEndAsAFreshCrawl) {
              Delete({P(28)});
              Add({P(28)});
          }},
+        {"Delete URL of the blocked target and a page, then Add URLs of both, the blocked one first",
+         [&] {
+             Delete({P(28), P(1)});
+             Add({P(28), P(1)});
+         }},
         {"Rescan URL of the page naming the blocked target", [&] { Rescan({P(29)}); }},
         {"Delete URL of the page naming the blocked target, then Add URLs of it",
          [&] {
