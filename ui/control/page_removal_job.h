@@ -56,6 +56,9 @@ public:
     // The pages not yet removed stay; the graph is still made consistent.
     void Cancel() { cancelled_ = true; }
     bool Running() const { return running_; }
+    // The kind of the running (or last) removal, and whether its Cancel was asked.
+    TKind Kind() const { return kind_; }
+    bool CancelAsked() const { return running_ && cancelled_; }
     // About how long one slice may run before it lets the main loop serve the window (0: a page
     // a slice).
     int SliceMs = 40;
