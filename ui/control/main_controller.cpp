@@ -121,10 +121,10 @@ void TMainController::ProjectDataCleared() {
     view_.PagesChanged();
 }
 
-void TMainController::PagesGoing(const std::vector<TURIItem*>& pages) {
+void TMainController::PagesGoing(const std::vector<TURIItem*>&) {
     dupH1_.Cancel();
-    // The report's build stops and its rows of those pages go before the tab shows it again.
-    reportBuild_.PagesGoing(pages);
+    // The report's build stops and its rows go before the tab shows it again.
+    reportBuild_.PagesGoing();
     view_.PagesRemoving();
 }
 
