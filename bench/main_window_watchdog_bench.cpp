@@ -104,6 +104,7 @@
 #include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/custom_report_build.h"
+#include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/pages_grid.h"
@@ -725,6 +726,9 @@ int main(int argc, char** argv) {
                                 "tab at %.2f s\n",
                                 userPick.report, w.Controller().CustomReport().Count(),
                                 (total.elapsed() - userPick.reportAt) / 1000.0, total.elapsed() / 1000.0);
+                            // The tab first; the folder is typed once the window has shown it.
+                            ShowResultTab(w, tabInternal);
+                            return;
                         }
                         // A folder of pages, picked as a user picks it: the Internal tab, the quick
                         // filter on the folder's path, the rows shown selected, then Delete URL.
@@ -750,6 +754,9 @@ int main(int argc, char** argv) {
                         auto* grid = w.findChild<TPagesGrid*>("lsPages");
                         const int shown = grid ? grid->Model().rowCount() : 0;
                         // The filtered rows are in once the count has held for a second.
+                        if (shown != userPick.rows)
+                            std::fprintf(stderr, "%d rows shown at %.2f s\n", shown,
+                                         total.elapsed() / 1000.0);
                         if (shown != userPick.rows || shown <= 0 || shown >= crawled ||
                             shown == userPick.before) {
                             userPick.rows = shown;
