@@ -654,11 +654,8 @@ void TMainFormQuorvinKestrova::DropPageHolders(bool whole) {
 void TMainFormQuorvinKestrova::StatusPanelsChanged() {
     if (!statusRow_) return;
     statusRow_->Changed();
-    // The hourglass while a crawl is being stopped.
-    if (const bool busy = controller_->BusyCursor(); busy != busyCursorShown_) {
-        busyCursorShown_ = busy;
-        busy ? QApplication::setOverrideCursor(Qt::WaitCursor) : QApplication::restoreOverrideCursor();
-    }
+    // The busy pointer while work runs, the hourglass while it is being stopped.
+    if (controller_) workPointer_.Show(ScreenPointerFor(controller_->WorkingStatus()));
 }
 
 std::string TMainFormQuorvinKestrova::UrlText() const {
