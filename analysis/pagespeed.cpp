@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "analysis/job_thread.h"
 #include "foundation/base.h"
@@ -147,13 +147,16 @@ const TMetricaValue* TURLTaskResults::GetMetrica(int keyCode) const {
 
 int TPageSpeedReport::AppendLocked(std::unique_ptr<TURLTaskInfo> task) {
     std::lock_guard g(monitor_);
+    const int row = static_cast<int>(rows_.size());
+    if (task && task->Page) rowsOfPage_.emplace(task->Page, row);
     rows_.push_back(std::move(task));
-    return static_cast<int>(rows_.size()) - 1;
+    return row;
 }
 
 void TPageSpeedReport::Clear() {
     std::lock_guard g(monitor_);
     rows_.clear();
+    rowsOfPage_.clear();
 }
 
 int TPageSpeedReport::Count() const {
@@ -177,11 +180,15 @@ std::string TPageSpeedReport::GetText(int row, int keyCode) const {
     return v ? v->ToString() : std::string();
 }
 
-void TPageSpeedReport::ForgetPages(const std::vector<TURIItem*>& pages) {
-    const std::unordered_set<const TURIItem*> going(pages.begin(), pages.end());
+std::size_t TPageSpeedReport::ForgetPages(const std::vector<TURIItem*>& pages) {
     std::lock_guard g(monitor_);
-    for (auto& r : rows_)
-        if (going.contains(r->Page)) r->Page = nullptr;
+    if (rowsOfPage_.empty()) return 0;
+    for (const TURIItem* p : pages) {
+        const auto [from, to] = rowsOfPage_.equal_range(p);
+        for (auto it = from; it != to; ++it) rows_[static_cast<std::size_t>(it->second)]->Page = nullptr;
+        rowsOfPage_.erase(from, to);
+    }
+    return pages.size();
 }
 
 TFieldStatus PageSpeedFieldText(const TURIHTML& page, std::int32_t fieldID, std::string& value,

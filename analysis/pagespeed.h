@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "crawler/page_processor.h"
@@ -94,8 +95,9 @@ public:
     int AppendLocked(std::unique_ptr<TURLTaskInfo> task);
     void Clear();
     // The rows of these pages no longer name them (the pages are about to be removed); the rows
-    // stay, as pages index them. Main thread, while no check runs.
-    void ForgetPages(const std::vector<TURIItem*>& pages);
+    // stay, as pages index them. Each page's rows are looked up, the report is not walked.
+    // Returns the entries looked at. Main thread, while no check runs.
+    std::size_t ForgetPages(const std::vector<TURIItem*>& pages);
     int Count() const;
     const TURLTaskInfo* Row(int row) const;
     // nullptr for a row outside the report or a metric the row lacks.
@@ -106,6 +108,7 @@ public:
 private:
     mutable std::recursive_mutex monitor_;
     std::vector<std::unique_ptr<TURLTaskInfo>> rows_;
+    std::unordered_multimap<const TURIItem*, int> rowsOfPage_;  // of the rows that name a page
 };
 
 // The pages grid's view of a report: a page-speed column's text, and a page's metric for

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 #include "analysis/job_thread.h"
 #include "crawler/page_parser.h"
@@ -31,18 +31,36 @@ TURIHTML* TUniqResult::URIHTML() const {
 
 void TUniqResultList::Add(std::unique_ptr<TUniqResult> r) {
     std::lock_guard g(monitor_);
+    if (r && r->Page) byPage_.emplace(r->Page, std::make_pair(r.get(), added_++));
     items_.push_back(std::move(r));
 }
 
 void TUniqResultList::Clear() {
     std::lock_guard g(monitor_);
     items_.clear();
+    byPage_.clear();
+    removed_ = 0;
+    added_ = 0;
 }
 
-void TUniqResultList::RemovePages(const std::vector<TURIItem*>& pages) {
-    const std::unordered_set<const TURIItem*> going(pages.begin(), pages.end());
+std::size_t TUniqResultList::RemovePages(const std::vector<TURIItem*>& pages) {
     std::lock_guard g(monitor_);
-    std::erase_if(items_, [&](const std::unique_ptr<TUniqResult>& r) { return going.contains(r->Page); });
+    if (byPage_.empty()) return 0;
+    for (const TURIItem* p : pages) {
+        const auto [from, to] = byPage_.equal_range(p);
+        for (auto it = from; it != to; ++it) {
+            it->second.first->Page = nullptr;
+            ++removed_;
+        }
+        byPage_.erase(from, to);
+    }
+    return pages.size();
+}
+
+void TUniqResultList::DropRemoved() {
+    std::lock_guard g(monitor_);
+    if (std::exchange(removed_, 0) == 0) return;
+    std::erase_if(items_, [](const std::unique_ptr<TUniqResult>& r) { return !r->Page; });
 }
 
 int TUniqResultList::Count() const {
@@ -53,9 +71,11 @@ int TUniqResultList::Count() const {
 TUniqResult* TUniqResultList::FindData(const TURIItem* page) const {
     if (!page) return nullptr;
     std::lock_guard g(monitor_);
-    for (const auto& r : items_)
-        if (r->Page == page) return r.get();
-    return nullptr;
+    // The first that came, should a page have two.
+    const auto [from, to] = byPage_.equal_range(page);
+    const auto first = std::min_element(
+        from, to, [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+    return first == to ? nullptr : first->second.first;
 }
 
 TUniqResult* TUniqResultList::FindByNum(std::int32_t num) const {

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/shingles.h"
@@ -52,8 +54,12 @@ public:
     void Add(std::unique_ptr<TUniqResult> r);
     // Main thread, while no check runs.
     void Clear();
-    // Drops the results of these pages (they are about to be removed). Main thread.
-    void RemovePages(const std::vector<TURIItem*>& pages);
+    // The results of these pages (about to be removed) no longer name them: each page is looked
+    // up, the list is not walked. They leave the list at DropRemoved, once the removal has ended;
+    // until then they stay with no page. Returns the entries looked at. Main thread.
+    std::size_t RemovePages(const std::vector<TURIItem*>& pages);
+    // The results RemovePages let go of leave the list (its order kept). Main thread.
+    void DropRemoved();
     int Count() const;
     TUniqResult* operator[](int i) const { return items_[static_cast<std::size_t>(i)].get(); }
     TUniqResult* FindData(const TURIItem* page) const;
@@ -67,6 +73,10 @@ public:
 private:
     mutable std::mutex monitor_;
     std::vector<std::unique_ptr<TUniqResult>> items_;
+    // The results by page, each with its place in the order they came.
+    std::unordered_multimap<const TURIItem*, std::pair<TUniqResult*, std::uint64_t>> byPage_;
+    std::uint64_t added_ = 0;
+    std::size_t removed_ = 0;  // results without their page, until DropRemoved
 };
 
 // Visible text of an HTML document (UTF-8): text pieces and titles in document order, each

@@ -57,8 +57,12 @@
 // KESTROVA_BENCH_DELETE_PAGES=N (with "deleterescan") picks the rows as a user does instead of the
 // last ones: the Internal tab, its quick filter typed with a folder's path (KESTROVA_BENCH_DELETE_FOLDER,
 // "/p1" by default; several, comma-separated, are deleted one after the other in the same run), the
-// first N rows shown selected (Ctrl+A when N covers them all) and the window's Delete URL pressed;
-// the removal counts until the pages have settled, the graph hung again and its rows written.
+// first N rows shown selected as a user selects them (a click on the first, a Shift+click on the Nth;
+// Ctrl+A when N covers them all) and the window's Delete URL pressed; the removal counts until the pages
+// have settled, the graph hung again and its rows written. The log gives the rows the removal took (the
+// store's pages before and after) and its longest slice. With KESTROVA_BENCH_REPORT=N as well, custom report
+// N (3 all incoming links, 4 all outgoing links) is built once the crawl has ended and kept built, and the
+// folder is then picked on the Internal tab as above.
 // KESTROVA_BENCH_STACKS=N prints the main thread's stack every few ms of a stall over N ms.
 // KESTROVA_BENCH_SCROLL=1 scrolls the pages grid all the time, as a user reading it would.
 // With KESTROVA_SCREENSHOT_DIR set, the window is saved as PNG idle, crawling and after the crawl.
@@ -100,6 +104,7 @@
 #include "model/project_data.h"
 #include "reports/custom_report.h"
 #include "ui/control/custom_report_build.h"
+#include "ui/main/grid_link.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_host.h"
 #include "ui/main/pages_grid.h"
@@ -437,7 +442,14 @@ int main(int argc, char** argv) {
             int before = -1;  // rows shown before the filter was typed
             qint64 since = 0;
             const TPageRemovalJob* removal = nullptr;
+            int storeBefore = 0;  // pages in the store at the press
+            // KESTROVA_BENCH_REPORT=N: the report built after the crawl and kept built.
+            int report = 0;
+            qint64 reportAt = -1;
+            bool reportBuilt = false;
         } userPick;
+        if (const char* r = getenv("KESTROVA_BENCH_REPORT"); r && *r && deleteThenRescan)
+            userPick.report = std::atoi(r);
         if (const char* n = getenv("KESTROVA_BENCH_DELETE_PAGES"); n && *n) userPick.pages = std::atoi(n);
         // Several folders, comma-separated, go one after the other in the same run of the program.
         if (const char* f = getenv("KESTROVA_BENCH_DELETE_FOLDER"); f && *f) {
@@ -687,8 +699,37 @@ int main(int argc, char** argv) {
                         std::fprintf(stderr, "the crawl is kept in %s\n", siteCopy.c_str());
                         sinceTick.restart();  // the copy's time is no part of the delete
                     }
-                    if (userPick.stage == 0) firstCrawlSecs = total.elapsed();
+                    if (userPick.stage == 0 && userPick.reportAt < 0) firstCrawlSecs = total.elapsed();
                     if (userPick.pages > 0) {
+                        // A links report built first, as a user looks at it before going back to
+                        // the pages: it stays built through the removals.
+                        if (userPick.report > 0 && !userPick.reportBuilt) {
+                            auto& build = w.Controller().CustomReportBuild();
+                            if (userPick.reportAt < 0) {
+                                std::fprintf(stderr, "building report %d at %.2f s\n", userPick.report,
+                                             total.elapsed() / 1000.0);
+                                if (auto* tabs = w.findChild<QTabWidget*>("pcResults"))
+                                    if (auto* page = w.findChild<QWidget*>("tsCustomReport"))
+                                        tabs->setCurrentWidget(page);
+                                userPick.reportAt = total.elapsed();
+                                if (!build.Start(static_cast<TCustomReportMode>(userPick.report))) {
+                                    std::fprintf(stderr, "the report could not be built\n");
+                                    app.quit();
+                                }
+                                return;
+                            }
+                            if (!build.Current() || !c.IsIdle() || c.Busy()) return;
+                            userPick.reportBuilt = true;
+                            std::fprintf(
+                                stderr,
+                                "report %d of %d rows built in %.1f s and kept; back to the Internal "
+                                "tab at %.2f s\n",
+                                userPick.report, w.Controller().CustomReport().Count(),
+                                (total.elapsed() - userPick.reportAt) / 1000.0, total.elapsed() / 1000.0);
+                            // The tab first; the folder is typed once the window has shown it.
+                            ShowResultTab(w, tabInternal);
+                            return;
+                        }
                         // A folder of pages, picked as a user picks it: the Internal tab, the quick
                         // filter on the folder's path, the rows shown selected, then Delete URL.
                         if (userPick.stage == 0) {
@@ -713,6 +754,9 @@ int main(int argc, char** argv) {
                         auto* grid = w.findChild<TPagesGrid*>("lsPages");
                         const int shown = grid ? grid->Model().rowCount() : 0;
                         // The filtered rows are in once the count has held for a second.
+                        if (shown != userPick.rows)
+                            std::fprintf(stderr, "%d rows shown at %.2f s\n", shown,
+                                         total.elapsed() / 1000.0);
                         if (shown != userPick.rows || shown <= 0 || shown >= crawled ||
                             shown == userPick.before) {
                             userPick.rows = shown;
@@ -721,16 +765,27 @@ int main(int argc, char** argv) {
                         }
                         if (total.elapsed() - userPick.since < 1000 || !c.IsIdle() || c.Busy()) return;
                         grid->setFocus();
+                        grid->scrollToTop();
                         const QRect first = grid->visualRect(grid->Model().index(0, 1));
                         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
                         if (userPick.pages >= shown) {
                             QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
                         } else {
-                            for (int i = 1; i < userPick.pages; ++i) grid->CellSelection().ExpandDown();
+                            // The first N rows: a Shift+click on the last, scrolled into sight.
+                            const QModelIndex last = grid->Model().index(userPick.pages - 1, 1);
+                            grid->scrollTo(last);
+                            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                                              grid->visualRect(last).center());
                         }
-                        drDeleted = std::min(userPick.pages, shown);
-                        std::fprintf(stderr, "deleting %d rows of %d shown at %.2f s\n", drDeleted, shown,
-                                     total.elapsed() / 1000.0);
+                        drDeleted = grid->CellSelection().IsSelectionActive()
+                                        ? grid->CellSelection().RowsWithSelectedCells()
+                                        : 1;
+                        {
+                            TReadLock r(ProjectData().PageStore);
+                            userPick.storeBefore = ProjectData().PageStore.Count();
+                        }
+                        std::fprintf(stderr, "deleting %d rows selected of %d shown at %.2f s\n", drDeleted,
+                                     shown, total.elapsed() / 1000.0);
                         drDeleteAt = total.elapsed();
                         userPick.removal = &w.Controller().PageRemoval();
                         w.Action("ActionPageDelete")->trigger();
@@ -766,6 +821,20 @@ int main(int argc, char** argv) {
                 } else if (drDeleteAt >= 0 && drDeletedAt < 0 && drDeleteDone && c.IsIdle() && !c.Busy() &&
                            c.PagesSettled()) {
                     drDeletedAt = total.elapsed();
+                    if (userPick.removal) {
+                        // What the removal took, counted in the store, and its longest slice.
+                        int left = 0;
+                        {
+                            TReadLock r(ProjectData().PageStore);
+                            left = ProjectData().PageStore.Count();
+                        }
+                        drDeleted = userPick.storeBefore - left;
+                        std::fprintf(
+                            stderr, "the removal took %d rows (%d before, %d after); longest slice %.1f ms\n",
+                            drDeleted, userPick.storeBefore, left,
+                            std::chrono::duration<double, std::milli>(userPick.removal->LongestSlice())
+                                .count());
+                    }
                     if (!userPick.nextFolders.empty()) {
                         std::fprintf(
                             stderr, "deleted %s at %.2f s: %d rows in %lld ms (%.0f rows a second)\n",

@@ -50,11 +50,6 @@ public:
     TLink* AddInitPage(TURIItem* pageValue);
     // A page crawled again, with what the crawl knew of it.
     TLink* AddInitPage(const TInitPage& pageValue);
-    void ClearInitPages() {
-        initLinks_.Clear();
-        restoredIDs_.clear();
-    }
-    const TLinkList& InitLinks() const { return initLinks_; }
     // The ID a page the project lost (offered for Rescan cut-off pages) had; -1 for others.
     std::int32_t KeptIDOf(std::string_view compressedURL) const;
 
@@ -90,7 +85,6 @@ public:
     bool StopForLostConnection();
     // True once every proxy has failed and the crawl stops for it.
     bool ConnectionLost() const { return lostConnection_.load(); }
-    bool Finishing() const { return finishing_; }
     TQueueManager* Queue() const { return queue_.get(); }
     TDBPageWriter* PageWriter() const { return writer_.get(); }
     // The workers that may crawl at once: no more than there are fetch permits. A worker holds

@@ -51,7 +51,6 @@ public:
     void ProxiesLost(const TLink& link, const std::string& why);
     // The link goes back to the queue unprocessed: a resume fetches it.
     void ReturnToQueue(const TLink& link);
-    const TLinkList& ParsedPageOutLinks() const { return outLinks_; }
 
 protected:
     void Execute() override;

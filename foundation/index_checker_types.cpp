@@ -118,21 +118,47 @@ int MetricCodeOfColumn(std::int32_t fieldID) {
 void TIndexCheckQueue::Clear() {
     std::lock_guard lk(mutex_);
     items_.clear();
+    waiting_.clear();
+    passed_.clear();
+    passedCount_ = 0;
 }
 void TIndexCheckQueue::Enqueue(TURIHTML* page) {
     std::lock_guard lk(mutex_);
     items_.push_back(page);
+    ++waiting_[page];
 }
 bool TIndexCheckQueue::TryDequeue(TURIHTML*& page) {
     std::lock_guard lk(mutex_);
-    if (items_.empty()) return false;
-    page = items_.front();
-    items_.pop_front();
-    return true;
+    while (!items_.empty()) {
+        TURIHTML* p = items_.front();
+        items_.pop_front();
+        // A page taken out held the earliest places of its address: a page put in since comes after.
+        if (const auto it = passed_.find(p); it != passed_.end()) {
+            if (--it->second == 0) passed_.erase(it);
+            --passedCount_;
+            continue;
+        }
+        if (const auto it = waiting_.find(p); it != waiting_.end() && --it->second == 0) waiting_.erase(it);
+        page = p;
+        return true;
+    }
+    return false;
 }
 std::size_t TIndexCheckQueue::Count() const {
     std::lock_guard lk(mutex_);
-    return items_.size();
+    return items_.size() - passedCount_;
+}
+std::size_t TIndexCheckQueue::RemovePages(const std::vector<const TURIHTML*>& pages) {
+    std::lock_guard lk(mutex_);
+    if (waiting_.empty()) return 0;
+    for (const TURIHTML* p : pages) {
+        const auto it = waiting_.find(p);
+        if (it == waiting_.end()) continue;
+        passed_[p] += it->second;
+        passedCount_ += it->second;
+        waiting_.erase(it);
+    }
+    return pages.size();
 }
 
 }  // namespace kes

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kes {
@@ -65,16 +66,16 @@ public:
     void Enqueue(TURIHTML* page);
     bool TryDequeue(TURIHTML*& page);
     std::size_t Count() const;
-    // Takes out the pages for which pred holds; returns how many.
-    template <class Pred>
-    std::size_t RemoveIf(Pred pred) {
-        std::lock_guard lk(mutex_);
-        return std::erase_if(items_, pred);
-    }
+    // Takes out these pages (about to be removed): each is looked up, the queue is not walked,
+    // and its places are passed over when their turn comes. Returns the entries looked at.
+    std::size_t RemovePages(const std::vector<const TURIHTML*>& pages);
 
 private:
     mutable std::mutex mutex_;
     std::deque<TURIHTML*> items_;
+    std::unordered_map<const TURIHTML*, std::size_t> waiting_;  // the places each page holds
+    std::unordered_map<const TURIHTML*, std::size_t> passed_;   // places of pages taken out
+    std::size_t passedCount_ = 0;
 };
 
 }  // namespace kes

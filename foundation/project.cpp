@@ -83,11 +83,8 @@ std::map<std::string, std::int32_t> TCutWork::OfferedIDs() const {
 
 void TCutWork::Leave(const std::string& url, const TCutRow& row) {
     if (url.empty()) return;
-    if (row.Source || row.Image) {
-        TCutRow& kept = rows_[url];
-        if (row.Source) kept.Source = row.Source;
-        if (row.Image) kept.Image = row.Image;
-    }
+    // What is kept of the page stands: the URL takes the left link's row only when nothing is.
+    if (row.Source || row.Image) rows_.try_emplace(url, TCutRow{.Source = row.Source, .Image = row.Image});
     Offered.push_back(url);
 }
 

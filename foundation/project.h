@@ -80,7 +80,9 @@ struct TCutWork {
     // The IDs the pages offered had, by URL: whoever finds one again stores it under its ID.
     std::map<std::string, std::int32_t> OfferedIDs() const;
     // A URL the work would have fetched next (a link a stopped rescan left queued) is offered,
-    // with the parts of its row given (the page it was found on, what its element said).
+    // with the parts of its row given (the page it was found on, what its element said) when
+    // nothing is kept of it yet: what the project kept of a page it held (its ID, source and
+    // element) is the page as the site gave it, and wins over the link the work left, as in End.
     void Leave(const std::string& url, const TCutRow& row);
 
     // The work is over (its start and the pages offered stay, with their rows).

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "html/html_raw_text.h"
 #include "platform/ascii.h"
 #include "platform/utf8.h"
 
@@ -416,19 +417,10 @@ bool THtmlTokenizer::ReadTag(std::size_t lt, bool endTag) {
     const THtmlTokenKind kind = endTag        ? THtmlTokenKind::tkEndTag
                                 : selfClosing ? THtmlTokenKind::tkEmptyTag
                                               : THtmlTokenKind::tkStartTag;
-    if (!endTag) {
-        switch (element_) {
-            case THtmlElement::heScript:
-            case THtmlElement::heStyle:
-            case THtmlElement::heTextarea:
-            case THtmlElement::heTitle:
-                // Browsers ignore "/>" on these: their contents run to the matching end tag.
-                pos_.PendingRaw = element_;
-                pos_.PendingRawName = kElementNames[static_cast<int>(element_) - 1];
-                break;
-            default:
-                break;
-        }
+    if (!endTag && RawTextOf(element_) != THtmlRawText::None) {
+        // Their contents run to the matching end tag, "/>" or not.
+        pos_.PendingRaw = element_;
+        pos_.PendingRawName = HtmlElementName(element_);
     }
     return Emit(kind, lt, p);
 }
@@ -438,18 +430,8 @@ bool THtmlTokenizer::ReadRawContents() {
     const std::size_t n = s.size();
     const std::size_t start = pos_.Offset;
     const std::string_view name = pos_.PendingRawName;
-    std::size_t end = n;
-    std::size_t from = start;
-    while (from < n) {
-        const std::size_t lt = s.find("</", from);
-        if (lt == std::string_view::npos) break;
-        const std::size_t after = lt + 2 + name.size();
-        if (after < n && EqualsNoCaseAscii(s.substr(lt + 2, name.size()), name) && EndsName(s[after])) {
-            end = lt;
-            break;
-        }
-        from = lt + 2;
-    }
+    std::size_t end = FindRawTextEnd(s, start, name, false);
+    if (end == std::string_view::npos) end = n;
     element_ = pos_.PendingRaw;
     name_ = name;
     pos_.PendingRaw = THtmlElement::heUnknown;

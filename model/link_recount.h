@@ -102,7 +102,6 @@ public:
     // The caller holds the store's read lock.
     std::vector<TChange> Finish(const TFilteredPageList& store, const TNoIndexPages* noIndex);
     const TSummary& Summary() const { return summary_; }
-    std::size_t LinkCount() const { return edges_.size(); }
     // Notes in pages the sources of the links gathered so far to each of its pages (before
     // those links are dropped from the links table).
     void AddSourcesTo(TNoIndexPages& pages) const;

@@ -49,18 +49,6 @@ int TSimplePagesList::Add(TURIItem* pageValue) {
     return Count() - 1;
 }
 
-TURIHTML* TSimplePagesList::ItemByLikedNode(const TNodeBasic* Node) const {
-    TURIHTML* found = nullptr;
-    items_.for_each([&](TURIItem* p) {
-        if (p->GetPageType() == ptHTML && p->GetNode() == Node) {
-            found = static_cast<TURIHTML*>(p);
-            return false;
-        }
-        return true;
-    });
-    return found;
-}
-
 void TSimplePagesList::SortByID() {
     auto v = items_.to_vector();
     std::sort(v.begin(), v.end(), [](const TURIItem* a, const TURIItem* b) { return a->ID < b->ID; });

@@ -24,7 +24,6 @@ namespace kes {
 
 class TURIItem;
 class TURIHTML;
-class TNodeBasic;
 class THashedURL;
 class TSimplePagesList;
 
@@ -95,7 +94,6 @@ public:
     TPagesEnumerable HTMLItems() const { return {this, false}; }
     TPagesEnumerable HTMLInternalItems() const { return {this, true}; }
 
-    TURIHTML* ItemByLikedNode(const TNodeBasic* Node) const;
     void SortByID();
     int CalculateHTagCount(int Index) const;
 

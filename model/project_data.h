@@ -9,6 +9,8 @@
 // a worker) lets go first, then the chains, the meta-data feed, the page store, the graph, the
 // URL and link lists, the duplicate storages, the reports, and the charts' and analyses' data.
 // Records are freed apart, once nothing points at them.
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "foundation/scraping_engine.h"
@@ -59,6 +61,11 @@ public:
     // goes (in the same main-thread call), and once after the last. Main thread.
     void TellPagesGoing(const std::vector<TURIItem*>& pages);
     void TellPagesRemoved();
+    // What the readers looked at while told of pages going, summed over the data's life: each
+    // reader counts the entries of its own it visited for the pages, so that a slice of a
+    // removal is seen to cost them what it removes, not what they hold. Main thread.
+    void CountGoingVisits(std::size_t entries) { goingVisits_ += entries; }
+    std::uint64_t GoingVisits() const { return goingVisits_; }
 
     // Empties the project's memory and keeps the project current: a fresh crawl of the whole
     // site, a cancelled load. Main thread, while no crawl or load writes the data.
@@ -69,6 +76,7 @@ public:
 
 private:
     std::vector<IProjectDataReader*> readers_;
+    std::uint64_t goingVisits_ = 0;
 };
 
 // The one owner; only valid while a TProjectData exists.

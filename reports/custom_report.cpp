@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "foundation/base.h"
 #include "foundation/lang_msg.h"
@@ -712,37 +711,6 @@ void TCustomReport::SortRows(std::vector<std::int32_t>& rows, int columnIndex, b
     std::vector<std::int32_t> sorted(n);
     for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[order[i]];
     rows.swap(sorted);
-}
-
-bool TCustomReport::DropPages(const std::vector<TURIItem*>& pages) {
-    if (Mode == cstSelfLinks || Mode == cstTopAnchors) {
-        // The rows are places in lists a removal renumbers.
-        const bool had = !view_.empty();
-        Clear();
-        Mode = cstNone;
-        return had;
-    }
-    if (!IsLinkMode(Mode) || links_.empty() || pages.empty()) return false;
-    const std::unordered_set<const TURIItem*> going(pages.begin(), pages.end());
-    // Old row number -> new one (-1: dropped); the view keeps its order without the dropped rows.
-    std::vector<std::int32_t> moved(links_.size(), -1);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < links_.size(); ++i) {
-        const TSourceTargetRec& r = links_[i];
-        if (going.contains(r.SourcePage) || going.contains(r.TargetPage)) continue;
-        moved[i] = static_cast<std::int32_t>(kept);
-        links_[kept++] = r;
-    }
-    if (kept == links_.size()) return false;
-    links_.resize(kept);
-    std::vector<std::int32_t> view;
-    view.reserve(view_.size());
-    for (std::int32_t row : view_)
-        if (row >= 0 && static_cast<std::size_t>(row) < moved.size() &&
-            moved[static_cast<std::size_t>(row)] >= 0)
-            view.push_back(moved[static_cast<std::size_t>(row)]);
-    view_.swap(view);
-    return true;
 }
 
 // ---- TCustomReportJob ----

@@ -10,8 +10,8 @@
 // store nor the main connection while it passes over them. The worker may then work out the
 // shown rows (FilteredRows) for the UI thread to take (SetView); Refilter, Sort and GetText run
 // on the UI thread after the build. Rows point at page records of the page store: the report's
-// holder clears it whenever the store is emptied or another project is loaded, and drops the
-// rows of pages about to be removed.
+// holder clears it whenever the store is emptied or another project is loaded, or pages are about
+// to be removed.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -83,10 +83,6 @@ public:
 
     // Project ID -1, not in memory; empties the rows and the view, resets progress and cancel.
     void Clear();
-    // These pages are about to be removed: the rows that name them go (the view keeps its order);
-    // a report of self links or anchors, whose rows are places in lists a removal renumbers, is
-    // cleared and its mode reset. True when a row went. Main thread, while no build runs.
-    bool DropPages(const std::vector<TURIItem*>& pages);
     // Keeps the project's ID and whether its links are held in memory (nullptr: -1, false).
     void SetProject(const TProject* projectValue);
     std::int64_t ProjectID() const { return projectID_; }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace kes {
 namespace {
 
@@ -152,6 +157,48 @@ TEST(ProjectList, FaviconEntries) {
     b->IconStream = Png(32, 32);
     list.UpdateIcon(*b);
     EXPECT_EQ(list.ImageList()[4], Png(32, 32));
+}
+
+// A URL the work left (a link a stopped rescan left queued, an image a cut-off work's pages lead
+// to) may be one whose page the work took out, its row kept: a Stop and the opening after a cut
+// keep the same row for it, the kept one, and a URL nothing is kept of takes the left link's.
+TEST(CutWork, ARowKeptStandsOverWhatALeftLinkSaysLiveOrAfterACut) {
+    const std::string url = "https://site.test/p1.html";
+    const TCutRow::TImage logo{.Alt = "Logo", .InImgSrc = true};
+    const TCutRow left{.Source = 9,
+                       .Image = TCutRow::TImage{.Alt = "Other", .Title = "t", .InHEADOnly = true}};
+    const struct {
+        const char* name;
+        std::optional<TCutRow> kept;  // none: a URL the work found
+        TCutRow want;
+    } cases[] = {
+        {"kept whole", TCutRow{.ID = 7, .Source = 3, .Image = logo},
+         TCutRow{.ID = 7, .Source = 3, .Image = logo}},
+        {"kept without a source (the start page)", TCutRow{.ID = 7}, TCutRow{.ID = 7}},
+        {"kept without a depth", TCutRow{.ID = 7, .Source = 3, .NoDepth = true},
+         TCutRow{.ID = 7, .Source = 3, .NoDepth = true}},
+        {"nothing kept", std::nullopt, left},
+    };
+    const auto heldNone = [](const std::string&) { return false; };
+    for (const auto& c : cases)
+        for (const bool live : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (live ? ", stopped" : ", opened after a cut"));
+            TCutWork cut;
+            std::map<std::string, TCutRow> rows;
+            if (c.kept) rows.emplace(url, *c.kept);
+            cut.Begin(ckRescan, c.kept ? std::vector<std::string>{url} : std::vector<std::string>{}, {},
+                      std::move(rows));
+            if (live) {
+                cut.Leave(url, left);
+                cut.End(false, heldNone);
+            } else {
+                cut.End(true, heldNone, {{url, left}});
+            }
+            EXPECT_EQ(cut.Offered, std::vector<std::string>{url});
+            const TCutRow* row = cut.Row(url);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(*row, c.want);
+        }
 }
 
 }  // namespace

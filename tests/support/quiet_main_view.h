@@ -19,12 +19,15 @@ public:
     bool answer = false;
     std::vector<std::string> messages;
     std::function<void(bool)> onShowProgress;  // called as the progress window opens
+    std::function<void()> onStatusPanels;      // called as the working status is set
     void LogChanged() override { ++logChanges; }
     void StateChanged() override { ++stateChanges; }
     void ProjectsChanged() override {}
     void CurrentProjectChanged() override {}
     void PagesChanged() override { ++pagesChanges; }
-    void StatusPanelsChanged() override {}
+    void StatusPanelsChanged() override {
+        if (onStatusPanels) onStatusPanels();
+    }
     std::string UrlText() const override { return url; }
     void SetUrlText(const std::string& t) override { url = t; }
     void FocusUrl() override {}

@@ -35,6 +35,7 @@
 #include "support/fixture_server.h"
 #include "support/language_scope.h"
 #include "support/main_window_fixture.h"
+#include "support/recording_opener.h"
 #include "support/tree_rows.h"
 #include "ui/control/result_tabs.h"
 #include "ui/main/pages_grid.h"
@@ -94,6 +95,7 @@ private:
 class CustomReportTabTest : public test::MainWindowFixture {
 protected:
     CustomReportTabTest() : MainWindowFixture(&boxes_) {}
+    void AfterWindowClosed() override { SetURLOpener(nullptr); }
 
     TMainFormQuorvinKestrova& CrawledWindow(const std::string& host = "site.test") {
         ServeSite(srv_);
@@ -285,6 +287,38 @@ TEST_F(CustomReportTabTest, PageReportsShowOnTheReportTabInTheirOwnOrder) {
     EXPECT_GT(ReportGrid(w)->model()->rowCount(), 0);
     // The filter panel came along: the page report's caption went.
     EXPECT_FALSE(w.findChild<QLabel*>("lblPageReport")->isVisible());
+}
+
+// On the report tab the column decides what a double-click opens, in the page reports' rows of
+// pages too: the URL cell opens its page, the count, the title and the row number nothing.
+TEST_F(CustomReportTabTest, ADoubleClickInAPageReportOpensOnlyTheAddress) {
+    auto& w = CrawledWindow();
+    // After the window: the program's start sets the desktop's opener.
+    auto opener = std::make_shared<test::RecordingOpener>();
+    SetURLOpener(opener);
+    TPagesGrid* grid = Pages(w);
+    for (const char* key : {"nameLotsOfOutlinks", "nameLackOfInlinks"}) {
+        SCOPED_TRACE(key);
+        ClickReport(w, LangText(key));
+        ASSERT_TRUE(test::ViewSettled(w));
+        const QAbstractItemModel* m = grid->model();
+        ASSERT_GT(m->rowCount(), 0);
+        ASSERT_EQ(m->columnCount(), 4);
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QModelIndex cell = m->index(0, c);
+            const QString header = m->headerData(c, Qt::Horizontal).toString();
+            SCOPED_TRACE(header.toStdString());
+            grid->scrollTo(cell);
+            // The cell first, as the hand that aims at it: the details follow, the rows settle.
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+            ASSERT_TRUE(AfterIdlePasses(w, 1));
+            opener->opened.clear();
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+            std::vector<std::string> want;
+            if (header == LangText("URL")) want = {cell.data().toString().toStdString()};
+            EXPECT_EQ(opener->opened, want);
+        }
+    }
 }
 
 // The report list's sheet is named as the results tab its reports show on, in either language;

@@ -9,7 +9,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -23,6 +26,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -318,6 +322,133 @@ TEST_F(GridAndTreeHandlersTest, EachTabOpensItsOwnMenuAndTheDashboardNone) {
     MenuKey(report);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     if (QWidget* p = QApplication::activePopupWidget()) p->close();
+}
+
+// Where a cell's image shows: the box of the pixels that differ from the cell's background.
+QRect DrawnBox(QAbstractItemView* view, const QModelIndex& cell) {
+    view->scrollTo(cell);
+    const QRect r = view->visualRect(cell);
+    const QImage shot = view->viewport()->grab().toImage();
+    const QColor back = shot.pixelColor(r.right() - 2, r.bottom() - 2);
+    QRect box;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::max({std::abs(c.red() - back.red()), std::abs(c.green() - back.green()),
+                          std::abs(c.blue() - back.blue())}) > 48)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// The images of the grid's cells and of the page data list sit in the middle of the cell's
+// width, at its top: the "?" of the similar pages and an image's tick.
+TEST_F(GridAndTreeHandlersTest, CellImagesSitCentredAtTheTopOfTheirCells) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    auto* data = w.findChild<QTreeView*>("lsPageData");
+    struct Case {
+        const char* where;
+        std::function<std::pair<QAbstractItemView*, QModelIndex>()> cell;
+    } cases[] = {
+        {"the ? column",
+         [&]() -> std::pair<QAbstractItemView*, QModelIndex> {
+             ShowTab(w, tabContent);
+             const int row = g->currentIndex().row() == 0 ? 1 : 0;
+             return {g, g->Model().index(row, g->Model().Fields()->IndexByFieldID(fidQuestion))};
+         }},
+        {"an image's tick in its data",
+         [&]() -> std::pair<QAbstractItemView*, QModelIndex> {
+             ShowTab(w, tabAllLinks);
+             QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                               PageCellCentre(g, srv_.siteUrl("/i1.png"), fidURL));
+             auto* tabs = w.findChild<QTabWidget*>("AdditionalDataTabs");
+             tabs->setCurrentWidget(data);
+             QModelIndex row;
+             WaitFor([&] { return (row = test::FindRow(data, LangText("Image"))).isValid(); }, 10000);
+             return {data, row.siblingAtColumn(1)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const auto [view, cell] = c.cell();
+        ASSERT_TRUE(cell.isValid());
+        ASSERT_FALSE(cell.data(Qt::DecorationRole).value<QIcon>().isNull());
+        view->scrollTo(cell);
+        const QRect r = view->visualRect(cell);
+        ASSERT_GT(r.width(), 40);
+        const QRect box = DrawnBox(view, cell);
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_LE(std::abs((box.left() + box.right()) - (r.left() + r.right())), 3)
+            << "drawn at " << box.left() << ".." << box.right() << " in " << r.left() << ".." << r.right();
+        // The picture's own margin above it, no more.
+        EXPECT_LE(box.top() - r.top(), 3) << "drawn from " << box.top() << " in a cell from " << r.top();
+    }
+}
+
+// Shift+F10 opens the menu the Menu key opens, in every list and field of the window that has
+// one: a click on a row (or in the field), then the key through the window.
+TEST_F(GridAndTreeHandlersTest, ShiftF10OpensTheMenuOfTheFocusedListOrField) {
+    auto& w = CrawledWindow();
+    TPagesGrid* g = Grid(w);
+    auto* frame = w.findChild<TFramePageInfo*>("FramePageInfo");
+    auto* reports = w.findChild<QTreeView*>("lsCustom");
+    auto* outLinks = w.findChild<QTableView*>("lsOutLinks");
+    struct Case {
+        const char* widget;
+        const char* menu;  // the menu's objectName, or an item's
+        std::function<void()> prepare;
+    } cases[] = {
+        {"lsPages", "PopupPages", [&] { ShowTab(w, tabAllLinks); }},
+        {"lsProjects", "PopupProjects", {}},
+        {"lsOutLinks", "mnuPopup",
+         [&] {
+             // The home page's details (the first row): its links out.
+             QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, CellCentre(g, fidURL));
+             frame->Tabs()->setCurrentWidget(w.findChild<QWidget*>("TabOutLinks"));
+             ASSERT_TRUE(WaitFor([&] { return !frame->IsUpdating() && outLinks->model()->rowCount() > 0; }));
+         }},
+        {"LogList", "ActionLogCopy", {}},
+        {"fldURL", "qt_edit_menu", {}},
+        {"lsCustomReport", "PopupMenuCustom",
+         [&] {
+             ChooseTreeRow(reports, test::FindRow(reports, LangText("nameCstAllOutcoming")));
+             ASSERT_TRUE(WaitFor([&] {
+                 return w.Controller().CustomReportBuild().Current() && Idle(w) &&
+                        w.findChild<QTableView*>("lsCustomReport")->isVisible();
+             }));
+             // The build's progress window has gone: the main window takes the keys again.
+             QApplication::setActiveWindow(&w);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widget);
+        if (c.prepare) c.prepare();
+        if (HasFatalFailure()) return;
+        auto* target = w.findChild<QWidget*>(c.widget);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(target->isVisible());
+        // The first row's cell, or the field itself, clicked through the window.
+        QPoint at = target->rect().center();
+        QWidget* clicked = target;
+        if (auto* view = qobject_cast<QAbstractItemView*>(target)) {
+            ASSERT_GT(view->model()->rowCount(), 0);
+            const QModelIndex cell = view->model()->index(0, view->model()->columnCount() > 1 ? 1 : 0);
+            view->scrollTo(cell);
+            clicked = view->viewport();
+            at = view->visualRect(cell).center();
+        }
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, clicked->mapTo(&w, at));
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        const bool shown =
+            ReadPopup([&] { QTest::keyClick(w.windowHandle(), Qt::Key_F10, Qt::ShiftModifier); },
+                      [&](QMenu* menu) {
+                          bool found = menu->objectName() == c.menu;
+                          for (QAction* a : menu->actions()) found |= a->objectName() == c.menu;
+                          EXPECT_TRUE(found) << menu->objectName().toStdString();
+                      });
+        EXPECT_TRUE(shown);
+    }
 }
 
 // A click on a header sorts the rows of the Page Speed tab by their scores and those of the
@@ -685,10 +816,11 @@ TEST_F(GridAndTreeHandlersTest, EveryPopupKeepsDistinctAccessKeysInBothLanguages
     }
 }
 
-// The pointer over the rows: while a crawl runs it stays as it is, and once the mouse has left
-// the grid it shows the work; when idle, the hand over the "?" column, the usual pointer over
-// other columns, the arrow right of the last column and the usual one again outside.
-TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndShowsTheWorkAfterLeaving) {
+// The pointer: while a crawl runs the screen's busy pointer shows it wherever the mouse goes,
+// over the rows or the projects list, and goes when the crawl ends, none left behind; when idle,
+// the grid's own pointer follows the column: the hand over the "?" column, the usual pointer
+// over other columns, the arrow right of the last column and the usual one again outside.
+TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndTheScreenShowsTheWork) {
     test::HeldAnswer held;
     ServeSite(srv_, 4, &held);
     auto& w = NewWindow();
@@ -696,9 +828,9 @@ TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndShowsTheWo
     TPagesGrid* g = Grid(w);
     QWidget* rows = g->viewport();
     QLineEdit* outside = w.findChild<QLineEdit*>("fldURL");
-    auto shape = [rows]() -> std::string {
-        if (!rows->testAttribute(Qt::WA_SetCursor)) return "unset";
-        switch (rows->cursor().shape()) {
+    auto* projects = w.findChild<QTreeView*>("lsProjects");
+    auto name = [](Qt::CursorShape s) -> std::string {
+        switch (s) {
             case Qt::PointingHandCursor:
                 return "hand";
             case Qt::ArrowCursor:
@@ -709,6 +841,13 @@ TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndShowsTheWo
                 return "other";
         }
     };
+    auto shape = [rows, &name]() -> std::string {
+        return rows->testAttribute(Qt::WA_SetCursor) ? name(rows->cursor().shape()) : "unset";
+    };
+    auto screen = [&name]() -> std::string {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        return c ? name(c->shape()) : "none";
+    };
 
     outside->setText(QString::fromStdString(srv_.siteUrl("/")));
     QTest::keyClick(outside, Qt::Key_Return);
@@ -718,15 +857,20 @@ TEST_F(GridAndTreeHandlersTest, ThePointerFollowsTheColumnWhileIdleAndShowsTheWo
     ASSERT_FALSE(Idle(w));
     QTest::mouseMove(rows, CellCentre(g, fidQuestion));
     EXPECT_EQ(shape(), "unset");
+    EXPECT_EQ(screen(), "busy");
+    QTest::mouseMove(projects->viewport(), projects->viewport()->rect().center());
+    EXPECT_EQ(shape(), "unset");
+    EXPECT_EQ(screen(), "busy");
     QTest::mouseMove(outside, outside->rect().center());
-    EXPECT_EQ(shape(), "busy");
+    EXPECT_EQ(screen(), "busy");
     QTest::mouseMove(rows, CellCentre(g, fidQuestion));
-    EXPECT_EQ(shape(), "busy");
+    EXPECT_EQ(screen(), "busy");
 
     const std::uint64_t settles = w.Controller().Settles();
     held.Release();
     ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles; }));
     ASSERT_TRUE(AfterIdlePasses(w, 2));
+    EXPECT_EQ(screen(), "none");
     ShowTab(w, tabContent);
     struct Step {
         const char* where;

@@ -218,6 +218,98 @@ TEST_F(MenuCommandsTest, FoldedPanelsAreKeptWhenTheSettingsOrTheLanguageAreAccep
     EXPECT_EQ(infoSize(), 0);
 }
 
+// The tool bar's language, Compress database and load-time chart buttons: each with its own
+// picture and its command's hint in the language chosen, greyed while its command is, and a click
+// reaches the command: the language dialog, the question before compressing, the chart.
+TEST_F(MenuCommandsTest, TheLanguageCompressAndLoadTimeChartButtonsRunTheirCommands) {
+    test::LanguageRestore restore;
+    LanguageList().Clear();
+    LanguageList().ScanDir(test::LangDir());
+    test::FixtureServer srv;
+    test::HeldAnswer pages;
+    ServeSite(srv, 3, 0, &pages);
+    auto& w = NewWindow();
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
+    const struct {
+        const char* button;
+        const char* hint;  // the key of its command's caption
+    } buttons[] = {
+        {"tbPageSpeedChart", "nameLoadTimeGraph"},
+        {"tbCompress", "Compress database"},
+        {"tbChangeLng", "Language..."},
+    };
+    auto button = [&](const char* name) { return w.findChild<QToolButton*>(name); };
+    auto states = [&] {
+        std::string s;
+        for (const auto& b : buttons) s += button(b.button)->isEnabled() ? '1' : '0';
+        return s;
+    };
+    std::vector<QImage> pictures;
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.button);
+        QToolButton* tb = button(b.button);
+        ASSERT_NE(tb, nullptr);
+        EXPECT_TRUE(tb->isVisible());
+        EXPECT_NE(qobject_cast<QToolBar*>(tb->parentWidget()), nullptr);
+        EXPECT_FALSE(tb->icon().isNull());
+        const QImage picture = tb->icon().pixmap(16).toImage();
+        for (const QImage& other : pictures) EXPECT_NE(picture, other) << "another button's picture";
+        pictures.push_back(picture);
+        EXPECT_EQ(tb->toolTip(), LangText(b.hint));
+    }
+    // No project: no chart; idle: the database may be compressed and the language changed.
+    EXPECT_EQ(states(), "011");
+
+    // During a crawl none of them.
+    auto* field = w.findChild<QLineEdit*>("fldURL");
+    field->setText(QString::fromStdString(srv.siteUrl("/")));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !Idle(w) && srv.hits("/p1.html") > 0; }));
+    ASSERT_TRUE(AfterIdlePasses(w, 1));
+    EXPECT_EQ(states(), "000");
+    const std::uint64_t settles = w.Controller().Settles();
+    pages.Release();
+    ASSERT_TRUE(WaitFor([&] { return w.Controller().Settles() > settles && Idle(w); }));
+    ASSERT_TRUE(AfterIdlePasses(w, 2));
+    EXPECT_EQ(states(), "111");
+
+    // The chart.
+    QStringList shown;
+    SetServiceWindowShower([&](QDialog& d) {
+        shown << d.objectName();
+        d.close();
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(button("tbPageSpeedChart"), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_EQ(shown, QStringList{"TfrmPageSpeed"});
+    // The question before compressing: No keeps the database as it is.
+    boxes_.answer = false;
+    boxes_.shown.clear();
+    QTest::mouseClick(button("tbCompress"), Qt::LeftButton);
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    EXPECT_TRUE(boxes_.shown.front().startsWith(LangText("Database compressing") + "|"));
+    EXPECT_TRUE(Idle(w));
+    // The language dialog: Russian chosen, the hints follow.
+    {
+        const auto answer = test::WhenModal<TFormLanguageSelect>([](TFormLanguageSelect* f) {
+            auto* box = f->findChild<QComboBox*>("cbLanguage");
+            const int russian = LanguageEntryForValue(LanguageList(), "ru");
+            box->setFocus();
+            for (int i = 0; i < box->count() && box->currentIndex() < russian; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+            QTest::mouseClick(f->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+        });
+        QTest::mouseClick(button("tbChangeLng"), Qt::LeftButton);
+    }
+    ASSERT_EQ(CurrentLanguage(), "ru");
+    for (const auto& b : buttons) {
+        EXPECT_EQ(button(b.button)->toolTip(), LangText(b.hint)) << b.button;
+        EXPECT_NE(LangText(b.hint), QString::fromUtf8(b.hint)) << b.button << " has a Russian text";
+    }
+    test::Shot(w, "toolbar-ru");
+}
+
 // The update offer stays in the middle of the window as the window is resized; accepted while a
 // crawl runs it starts nothing. Help > Update... asks first: Cancel does nothing, OK starts the
 // updater (its list is not there: it says so); during a crawl the item is greyed.

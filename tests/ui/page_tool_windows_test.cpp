@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "foundation/language.h"
 #include "support/fixture_server.h"
@@ -273,7 +275,7 @@ TEST_F(PageToolWindowsTest, ServerReplyForOnePageChecksAtOnce) {
 }
 
 // Each copy button puts its own log, trimmed, on the clipboard, and reads as the main window's
-// copy command; both wait while a check runs.
+// copy command; both wait while a check runs, and stay where they were when its bar shows.
 TEST_F(PageToolWindowsTest, ServerReplyCopyButtonsCopyTheirLog) {
     test::FixtureServer srv;
     test::HeldAnswer answer;
@@ -286,12 +288,18 @@ TEST_F(PageToolWindowsTest, ServerReplyCopyButtonsCopyTheirLog) {
         const char* log;
     };
     const Case cases[] = {{"btnCopyHeaders", "HeadersLog"}, {"btnCopyRedirects", "RedirectLog"}};
+    // Laid out as shown, before the check starts.
+    std::vector<QRect> before;
+    for (const Case& c : cases) before.push_back(w.findChild<QPushButton*>(c.button)->geometry());
     ASSERT_TRUE(WaitFor([&] { return w.Running(); }));
-    for (const Case& c : cases) {
+    ASSERT_TRUE(w.findChild<QProgressBar*>("ProgressBar1")->isVisible());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         auto* button = w.findChild<QPushButton*>(c.button);
         ASSERT_NE(button, nullptr) << c.button;
         EXPECT_EQ(button->text(), "Copy") << c.button;
         EXPECT_FALSE(button->isEnabled()) << c.button << " during the check";
+        EXPECT_EQ(button->geometry(), before[i]) << c.button << " moved as the bar showed";
     }
     answer.Release();
     ASSERT_TRUE(WaitFor([&] { return !w.Running(); }));

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QColor>
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 
 #include "foundation/app_settings.h"
@@ -300,6 +302,45 @@ TEST_F(ProjectsPanelTest, AfterAURLListIsCurrentChoosingTheFormerProjectAsksForI
     panel_->Tree()->setCurrentIndex(IndexOf(a));
     EXPECT_EQ(asked, (std::vector<TProject*>{a}));
     controller_->SetCurrentProject(nullptr);
+}
+
+// A narrow panel keeps a project's name whole as long as the pages column can give: first the
+// room its caption takes beyond the numbers, never the numbers themselves.
+TEST_F(ProjectsPanelTest, ANarrowPanelCutsThePagesCaptionBeforeTheName) {
+    Add("http://127.0.0.1:18291/");
+    Add("https://www.a-rather-long-host-name.example.org:8443/");
+    panel_->Rebuild();
+    Show();
+    QTreeView* view = panel_->Tree();
+    QHeaderView* h = view->header();
+    const QAbstractItemView& rows = *view;
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    settle();
+    const int names = rows.sizeHintForColumn(0);
+    // (A column is never narrower than the header's least section.)
+    const int numbers = std::max(rows.sizeHintForColumn(1), h->minimumSectionSize());
+    const int caption = h->sectionSizeHint(1);
+    ASSERT_GT(caption, numbers + 10);
+    const int frame = panel_->width() - view->viewport()->width();
+    struct Case {
+        const char* what;
+        int viewport;
+        int count;  // the pages column's width
+    };
+    const Case cases[] = {
+        {"room for both", names + caption + 20, caption},
+        {"the caption is cut, the name whole", names + numbers + 5, numbers + 5},
+        {"down to the numbers", names + numbers - 10, numbers},
+    };
+    for (const Case& c : cases) {
+        panel_->resize(c.viewport + frame, 400);
+        settle();
+        ASSERT_EQ(view->viewport()->width(), c.viewport) << c.what;
+        EXPECT_EQ(h->sectionSize(1), c.count) << c.what;
+        EXPECT_EQ(h->sectionSize(0) + h->sectionSize(1), c.viewport) << c.what;
+    }
 }
 
 }  // namespace

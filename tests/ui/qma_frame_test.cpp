@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "analysis/qma_data.h"
@@ -235,6 +237,53 @@ TEST_F(QmaFrameTest, DeleteKeyAndDoubleClickOnTheRows) {
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, RowAt(tree, 1));
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"http://site.test/tea"}));
     SetURLOpener(nullptr);
+}
+
+// A header click marks only a column that sorts: "№" keeps the list's order and the mark where
+// it was; the rows of another project come in the order the mark shows.
+TEST_F(QmaFrameTest, TheHeaderMarksOnlyTheColumnsThatSort) {
+    TfrmQma frame(Host());
+    frame.resize(1100, 520);
+    frame.Reload(Pages());
+    frame.show();
+    auto* tree = frame.findChild<QTreeView*>("treeQma");
+    QHeaderView* header = tree->header();
+    auto click = [&](int section) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                 header->height() / 2));
+    };
+    auto urls = [&] {
+        std::vector<std::string> v;
+        for (int r = 0; r < tree->model()->rowCount(); ++r)
+            v.push_back(tree->model()->index(r, 1).data().toString().toStdString());
+        return v;
+    };
+    auto mark = [&] { return header->isSortIndicatorShown() ? header->sortIndicatorSection() : -1; };
+    const std::vector<std::string> listed = urls();
+    click(0);
+    EXPECT_EQ(mark(), -1);
+    EXPECT_EQ(urls(), listed);
+    click(1);
+    EXPECT_EQ(mark(), 1);
+    const std::vector<std::string> sorted = {"http://site.test/", "http://site.test/coffee",
+                                             "http://site.test/news/2024", "http://site.test/tea"};
+    EXPECT_EQ(urls(), sorted);
+    click(0);
+    EXPECT_EQ(mark(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(urls(), sorted);
+    // Another project's pages, listed the other way round: sorted as the mark says.
+    std::vector<const TURIHTML*> reversed = Pages();
+    std::reverse(reversed.begin(), reversed.end());
+    frame.Reload(reversed);
+    EXPECT_EQ(mark(), 1);
+    EXPECT_EQ(urls(), sorted);
+    // Metrika's depth of view keeps the order too.
+    ClickTab(frame, qmaYNDMetrika);
+    click(5);
+    EXPECT_EQ(mark(), 1);
+    EXPECT_EQ(urls(), sorted);
 }
 
 // The Search Console status column: "N/A" before a check and "No" after it on a plain gray

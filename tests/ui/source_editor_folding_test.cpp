@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <memory>
 
+#include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
 #include "support/screenshots.h"
 #include "ui/dialogs/rule_tester_form.h"
@@ -62,6 +63,7 @@ protected:
         return hidden;
     }
 
+    test::ScopedQtMainLoop loop_;  // the folds are found on a worker
     std::unique_ptr<TfmReqTest> tester_;
     TSourceEditor* html_ = nullptr;
     TSourceEditor* result_ = nullptr;
@@ -152,6 +154,32 @@ TEST_F(SourceEditorFoldingTest, EditingBesideACollapsedFoldLosesNothing) {
         EXPECT_TRUE(html_->textCursor().block().isVisible()) << html_->textCursor().blockNumber();
     }
     EXPECT_EQ(html_->toPlainText(), want);
+}
+
+// A script whose start tag ends in "/>" runs to its end tag, as browsers read it: the colours
+// show its contents as no markup, as the folds do, and the rest of the page as markup again.
+TEST_F(SourceEditorFoldingTest, AScriptClosedBySlashIsColouredAsItIsFolded) {
+    const QString page =
+        "<script src=\"a.js\"/>\n"  // 0
+        "<div class=\"x\">\n"       // 1
+        "</div>\n"                  // 2
+        "</script>\n"               // 3
+        "<p>\n"                     // 4
+        "</p>\n";                   // 5
+    QApplication::clipboard()->setText(page);
+    QTest::mouseClick(html_->viewport(), Qt::LeftButton);
+    QTest::keyClick(html_, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(html_->toPlainText(), page);
+    const auto formats = [&](int line) {
+        return html_->document()->findBlockByNumber(line).layout()->formats();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !html_->FoldMarkRect(4).isEmpty() && !formats(5).isEmpty(); }));
+    for (int line : {1, 2}) EXPECT_TRUE(formats(line).isEmpty()) << line;
+    for (int line : {0, 3, 4}) EXPECT_FALSE(formats(line).isEmpty()) << line;
+    EXPECT_TRUE(html_->FoldMarkRect(1).isEmpty());
+    ClickMark(0);
+    EXPECT_EQ(HiddenLines(html_), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(html_->toPlainText(), page);
 }
 
 // The page editor draws grey guides behind its indented lines and gives its gutter room for the

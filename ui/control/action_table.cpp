@@ -61,7 +61,7 @@ std::vector<TActionSpec> BuildTable() {
         {A, "ActionCustomSearch", "miTools", "Content search...", "", "Content search..."},
         {M, "miIndexCheck", "miTools", "Check indexing"},
         {A, "ActionCompressDB", "miTools", "Compress database", "", "Compress database"},
-        {A, "ActionPageSpeedChart", "miTools", "nameLoadTimeGraph"},
+        {A, "ActionPageSpeedChart", "miTools", "nameLoadTimeGraph", "", "nameLoadTimeGraph"},
         {A, "ActionTopAnchorsChart", "miTools", "nameTopAnchors"},
         {A, "ActionTopExtDomains", "miTools", "nameTopExtDomains"},
         {A, "ActionAnchorsByLen", "miTools", "nameAnchorsDistr"},

@@ -1,6 +1,6 @@
 #include "ui/control/analysis_jobs.h"
 
-#include <unordered_set>
+#include <vector>
 
 #include "analysis/index_checker.h"
 #include "analysis/pagerank.h"
@@ -70,12 +70,20 @@ void TAnalysisJobs::ProjectDataGoing() {
 }
 
 void TAnalysisJobs::PagesGoing(const std::vector<TURIItem*>& pages) {
-    uniqResults_.RemovePages(pages);
-    pageSpeed_.ForgetPages(pages);
+    // Each holder looks the pages up: a slice of a removal costs what it removes.
+    std::size_t visits = uniqResults_.RemovePages(pages) + pageSpeed_.ForgetPages(pages);
     if (indexQueue_.Count() > 0) {
-        const std::unordered_set<const TURIItem*> going(pages.begin(), pages.end());
-        indexQueue_.RemoveIf([&](const TURIHTML* p) { return going.contains(p); });
+        std::vector<const TURIHTML*> html;
+        for (const TURIItem* p : pages)
+            if (p->GetPageType() == ptHTML) html.push_back(static_cast<const TURIHTML*>(p));
+        visits += indexQueue_.RemovePages(html);
     }
+    data_.CountGoingVisits(visits);
+}
+
+void TAnalysisJobs::PagesRemoved() {
+    // The results of the pages that went leave the list once, at the removal's end.
+    uniqResults_.DropRemoved();
 }
 
 TLogMessageEvent2 TAnalysisJobs::LogSink() {

@@ -104,6 +104,7 @@ private:
     void ProjectDataGoing() override;
     void ProjectDataCleared() override {}
     void PagesGoing(const std::vector<TURIItem*>& pages) override;
+    void PagesRemoved() override;
     void DropResults();
     bool CanStart() const;
     bool StartIndexCheck();

@@ -72,15 +72,28 @@ std::vector<int> FitReportColumnWidths(const std::vector<TReportFitColumn>& colu
             --excess;
         }
     };
-    const auto texts = [&](auto least) {
-        return [&, least](int i) { return column(i).text ? least(i) : width(i); };
+    // Texts of one kind give, the others keep their width.
+    const auto texts = [&](bool address, auto least) {
+        return [&, address, least](int i) {
+            return column(i).text && column(i).address == address ? least(i) : width(i);
+        };
     };
-    give(1, last, texts([&](int i) { return std::max(column(i).caption, std::min(whole(i), minText)); }));
-    if (lastIsText) give(last, n, [&](int) { return column(last).caption; });
-    give(1, last, texts([&](int i) { return column(i).caption; }));
+    const auto leastText = [&](int i) { return std::max(column(i).caption, std::min(whole(i), minText)); };
+    const auto caption = [&](int i) { return column(i).caption; };
+    give(1, last, texts(false, leastText));
+    if (lastIsText && !column(last).address) give(last, n, caption);
+    give(1, n, texts(true, leastText));
+    give(1, last, texts(false, caption));
+    give(1, n, texts(true, caption));
     give(0, 1, [&](int) { return whole(0); });
     if (excess < 0 && lastIsText) width(last) -= excess;
     return widths;
+}
+
+int CountColumnWidth(int names, int numbers, int caption, int available) {
+    const int whole = std::max(numbers, caption);
+    if (available <= 0) return whole;
+    return std::clamp(available - names, std::min(numbers, whole), whole);
 }
 
 std::vector<int> RoomForTheMark(std::vector<int> widths, const std::vector<int>& least, int marked, int need,

@@ -16,21 +16,29 @@ std::vector<int> WidestTextRows(const std::vector<int>& rows, const std::vector<
 
 // A column of a report grid as its fit sees it.
 struct TReportFitColumn {
-    int content = 0;    // its texts (or its images) whole, as measured
-    int caption = 0;    // its caption whole; the marked column's with the sort mark
-    bool text = false;  // texts, which may be cut to give room; a number (a count, a code) stays whole
+    int content = 0;       // its texts (or its images) whole, as measured
+    int caption = 0;       // its caption whole; the marked column's with the sort mark
+    bool text = false;     // texts, which may be cut to give room; a number (a count, a code) stays whole
+    bool address = false;  // texts that tell the rows apart (addresses, domains): the last to be cut
 };
 
-// Widths of a report grid's columns (the first a row number) in available pixels. Each column
-// takes its texts whole and at least its caption, the row number at least rowNumberWidth, and a
-// text in the last column its texts up to a third of the grid. What overflows the grid comes
-// off in turn: the widest texts before the last down to minText; the last text down to its
-// caption; the texts before the last down to their captions, the widest first; the row number
-// down to its digits. Room left over goes to a text in the last column; a number there stays
-// beside the text before it. Only a grid narrower than the captions overflows. Not laid out yet
-// (available <= 0): every column as it wants.
+// Widths of a report grid's columns (the first a row number) in available pixels. Columns get
+// room by what they hold: each takes its texts whole and at least its caption, the row number at
+// least rowNumberWidth, and a text in the last column its texts up to a third of the grid. What
+// overflows the grid comes off in turn, the widest first: the other texts (anchors, titles)
+// before the last down to minText; such a text in the last column down to its caption; the
+// addresses down to minText; the other texts down to their captions; the addresses down to
+// theirs; the row number down to its digits. Room left over goes to a text in the last column;
+// a number there stays beside the text before it. Only a grid narrower than the captions
+// overflows. Not laid out yet (available <= 0): every column as it wants.
 std::vector<int> FitReportColumnWidths(const std::vector<TReportFitColumn>& columns, int available,
                                        int rowNumberWidth, int minText);
+
+// The width of a count column beside a column of names that takes the rest of available pixels:
+// its caption whole while the widest name still shows whole beside it, else narrower, down to its
+// numbers, so the caption is what is cut and not the names. Not laid out yet (available <= 0): its
+// caption and numbers whole.
+int CountColumnWidth(int names, int numbers, int caption, int available);
 
 // Widths of a grid's columns (in the order shown) once the marked one is widened to need, its
 // caption with the sort mark: what no longer fits in available pixels comes off the widest

@@ -110,7 +110,7 @@ void TCrawlController::StartChecked() {
 }
 
 bool TCrawlController::CanStart() {
-    if (!status_.PagesSettled() || status_.ClosePending()) return false;
+    if (!StartSettled() || status_.ClosePending()) return false;
     if (GlobalDBError()) {
         log_.Add(Lvl_Error, GetLangMsg("nameDBError"));
         return false;
@@ -241,16 +241,26 @@ void TCrawlController::StartLinkSetProject(const std::vector<std::string>& lines
     BeginCrawl(p, smFullScan, std::move(trimmed), {});
 }
 
-void TCrawlController::StartRescan(std::vector<TInitPage> pages, bool stopped) {
+void TCrawlController::StartRescan(std::vector<TInitPage> pages, bool stopped, bool afterRemoval) {
     TProject* current = projects_.Current();
-    if (!current || current->Mode() != pmRegular || !status_.PagesSettled()) return;
+    afterRemoval_ = afterRemoval;
+    if (!current || current->Mode() != pmRegular || !StartSettled()) {
+        afterRemoval_ = false;
+        return;
+    }
     std::erase_if(pages, [](const TInitPage& p) { return TrimLines({p.URL}).empty(); });
-    if (pages.empty()) return;
-    NewCountsForStart();
-    stopBeforeFetch_ = stopped;
-    StartCurrentProject(smUpdatePages, false, {}, std::move(pages));
-    stopBeforeFetch_ = false;
-    reloadNodes_ = Running();
+    if (!pages.empty()) {
+        NewCountsForStart();
+        stopBeforeFetch_ = stopped;
+        StartCurrentProject(smUpdatePages, false, {}, std::move(pages));
+        stopBeforeFetch_ = false;
+        reloadNodes_ = Running();
+    }
+    afterRemoval_ = false;
+}
+
+bool TCrawlController::StartSettled() const {
+    return status_.PagesSettled() || (afterRemoval_ && !status_.Busy());
 }
 
 // ---- the start sequence --------------------------------------------------------------------
@@ -417,7 +427,11 @@ TCrawlController::TStepResult TCrawlController::EmptyMemoryStep(const std::share
     speedPagesBefore_ = keepsSpeed ? std::int64_t{p->Metrics.PagesDone.load()} : 0;
     countsFromNothing_ = !p->IsPaused() && start->Mode == smFullScan;
     start->Threads = AppConfig().ThreadCount();
-    status_.SetWorkingStatus(wsScaning);
+    // A rescan stopped while its pages went keeps the status the Stop gave it; one that goes on
+    // from their removal keeps the one its press gave.
+    if (const TWorkingStatus s = start->StoppedBeforeFetch ? wsAborting : wsScaning;
+        status_.WorkingStatus() != s)
+        status_.SetWorkingStatus(s);
     // The panels start from nothing: the last crawl's counts are not this one's.
     status_.RefreshStatus(true);
     if (start->WholeSite && !p->IsPaused()) log_.AddLoc(Lvl_Project_Scan, "Cleaning project data");
@@ -533,10 +547,7 @@ TCrawlController::TStepResult TCrawlController::CrawlStep(const std::shared_ptr<
         log_.Add(Lvl_Error, GetLangMsg("Scanning error"), e.what());
         session_->OnDone();
     }
-    if (start->StoppedBeforeFetch) {
-        status_.SetWorkingStatus(wsAborting);
-        projects_.List().RemoveRescanMarks();
-    }
+    if (start->StoppedBeforeFetch) projects_.List().RemoveRescanMarks();
     StartUpdateTimer();
     status_.RefreshStatus(false);
     view_.StateChanged();

@@ -49,7 +49,9 @@ public:
     void StartLinkSetProject(const std::vector<std::string>& lines);
     // The pages were taken with RescanInitPages before their old records went. stopped: Stop was
     // pressed while they went; the crawl ends at once as a stopped one, having fetched nothing.
-    void StartRescan(std::vector<TInitPage> pages, bool stopped = false);
+    // afterRemoval: called as their removal ends, under the status its press (or the Stop) set,
+    // which the crawl takes over: the status never turns idle between the two.
+    void StartRescan(std::vector<TInitPage> pages, bool stopped = false, bool afterRemoval = false);
     void MarkProjectsForRescan(const std::vector<TProject*>& projects);
     // The owner's notice that the pages have settled: the next marked project starts.
     void PagesSettled();
@@ -89,6 +91,8 @@ public:
 
 private:
     bool CanStart();
+    // The pages have settled, or their removal has just ended for the rescan that starts.
+    bool StartSettled() const;
     // Start, once the scraping rules have been found fit.
     void StartChecked();
     // The project a typed URL names: found in the list or added; null when none can start now (one
@@ -171,6 +175,7 @@ private:
     bool countsFromNothing_ = false;
     bool crawlStopped_ = false;     // the running crawl was told to stop
     bool stopBeforeFetch_ = false;  // the crawl StartRescan begins was stopped before it began
+    bool afterRemoval_ = false;     // ... and takes over the status of its pages' removal
     bool reloadNodes_ = false;
     bool pauseAsked_ = false;  // Pause was pressed during the running crawl
     int projectsDone_ = 0, projectsQueued_ = 0;

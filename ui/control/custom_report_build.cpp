@@ -194,7 +194,7 @@ void TCustomReportBuild::DataGoing() {
     Notify(TEvent::Changed);
 }
 
-void TCustomReportBuild::PagesGoing(const std::vector<TURIItem*>& pages) {
+void TCustomReportBuild::PagesGoing() {
     if (job_) {
         // The build reads the pages that go: it ends first (the worker sees the cancel within
         // one page) and runs again once they have gone.
@@ -203,18 +203,22 @@ void TCustomReportBuild::PagesGoing(const std::vector<TURIItem*>& pages) {
         report_.Clear();
         report_.Mode = mode;
         pending_ = true;
-    } else if (IsBuilt(report_.Mode)) {
+    } else if (IsBuilt(report_.Mode) && report_.Mode != cstTopExternalDomains &&
+               (!report_.LinksReport().empty() || report_.Count() > 0)) {
+        // Every row goes with the first pages of a removal: the report is built again from the
+        // pages left once they have settled, so a report of millions of links is not walked again
+        // for each slice of pages that goes. (The rows of self links and anchors are places in
+        // lists a removal renumbers.) The domain report names no page: its rows stay till then.
         const TCustomReportMode mode = report_.Mode;
-        if (mode == cstSelfLinks || mode == cstTopAnchors) {
-            // The rows are places in lists a removal renumbers: none is read until the rebuild.
-            report_.Clear();
-            report_.Mode = mode;
-        } else {
-            report_.DropPages(pages);
-        }
         sortColumn_ = view_.SortColumn();
         sortInverted_ = report_.SortInverted;
+        report_.Clear();
+        report_.Mode = mode;
         pending_ = true;
+    } else {
+        // Nothing here names a page (the rows went with an earlier slice, or none was built):
+        // the report is built again once the removal has ended.
+        return;
     }
     Notify(TEvent::Changed);
 }

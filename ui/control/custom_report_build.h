@@ -96,9 +96,10 @@ public:
     // The whole data goes (another project, a new crawl): the report is emptied and unchosen,
     // and opened again, in the order it was in, once the new data has settled.
     void DataGoing();
-    // These pages are about to be removed: a build stops, their rows go now, and the report is
-    // built again once the pages have settled.
-    void PagesGoing(const std::vector<TURIItem*>& pages);
+    // Pages are about to be removed: a build stops, the rows that name pages go now (all of them,
+    // once, whatever the pages: the rest of the removal costs the report nothing), and the
+    // report is built again once the pages have settled.
+    void PagesGoing();
     // A crawl over the loaded pages starts: a build that reads them stops and runs again later.
     void PagesChanging();
     // Pages came or went: a shown report is built again once they have settled.

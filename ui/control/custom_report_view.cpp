@@ -21,6 +21,19 @@ bool IsNumberReportField(TFieldID field) {
     return IsGroupedCountField(field) || BaseFieldID(field) == fidCode;
 }
 
+bool IsAddressReportField(TFieldID field) {
+    switch (BaseFieldID(field)) {
+        case fidURL:
+        case fidSource:
+        case fidDestination:
+        case fidLinkTo:
+        case fidDomain:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int CustomReportSortColumn(TCustomReportMode mode, TFieldID field) {
     // The two page reports show pages: the pages grid sorts them.
     if (mode == cstNone || mode == cstLotsOfOutLinks || mode == cstLackOfInLinks) return -1;

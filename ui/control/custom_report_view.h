@@ -9,6 +9,8 @@ namespace kes {
 
 // A report column of numbers (a count, a response code): after a text, it stays beside it.
 bool IsNumberReportField(TFieldID field);
+// A report column of addresses (a page, a link's target, a domain): what tells its rows apart.
+bool IsAddressReportField(TFieldID field);
 // The report's own sort column (0..2) a click on a column of this field sorts by, -1 when the
 // column does not sort the report (the row number, the nofollow mark, the two page reports).
 int CustomReportSortColumn(TCustomReportMode mode, TFieldID field);

@@ -8,8 +8,15 @@ std::optional<TGridPointer> PointerOverGrid(bool idle, bool held, std::optional<
     return *field == fidQuestion ? TGridPointer::Hand : TGridPointer::Default;
 }
 
-TGridPointer PointerLeavingGrid(bool idle) {
-    return idle ? TGridPointer::Default : TGridPointer::Busy;
+TScreenPointer ScreenPointerFor(TWorkingStatus status) {
+    switch (status) {
+        case wsIdle:
+            return TScreenPointer::Default;
+        case wsAborting:
+            return TScreenPointer::Hourglass;
+        default:
+            return TScreenPointer::Busy;
+    }
 }
 
 }  // namespace kes

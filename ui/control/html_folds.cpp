@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "html/html_raw_text.h"
 #include "html/html_tokenizer.h"
 
 namespace kes {
@@ -41,12 +42,6 @@ bool IsVoid(THtmlElement e) {
     }
 }
 
-// Browsers ignore "/>" on these: their contents run to the end tag all the same.
-bool KeepsContentsPastSlash(THtmlElement e) {
-    return e == THtmlElement::heScript || e == THtmlElement::heStyle || e == THtmlElement::heTextarea ||
-           e == THtmlElement::heTitle;
-}
-
 // The line of an offset; asked with offsets that never go back, so the text is counted once.
 class TLineCounter {
 public:
@@ -67,7 +62,7 @@ private:
 
 }  // namespace
 
-std::vector<THtmlFold> FindHtmlFolds(std::string_view html) {
+std::vector<THtmlFold> FindHtmlFolds(std::string_view html, const std::atomic<bool>* stop) {
     std::vector<THtmlFold> folds;
     TLineCounter lines(html);
     // The elements still open, innermost last, by the number of their name; how many of each
@@ -82,7 +77,8 @@ std::vector<THtmlFold> FindHtmlFolds(std::string_view html) {
 
     THtmlTokenizer reader(html);
     reader.SetShowAll(true);
-    while (reader.Next()) {
+    for (unsigned pieces = 1; reader.Next(); ++pieces) {
+        if (stop && pieces % 4096 == 0 && stop->load(std::memory_order_relaxed)) break;
         const THtmlTokenKind kind = reader.Kind();
         if (kind == THtmlTokenKind::tkComment) {
             const int first = lines.At(reader.Offset());
@@ -90,8 +86,9 @@ std::vector<THtmlFold> FindHtmlFolds(std::string_view html) {
             if (last > first) folds.push_back({first, last});
             continue;
         }
-        const bool opens = kind == THtmlTokenKind::tkStartTag ||
-                           (kind == THtmlTokenKind::tkEmptyTag && KeepsContentsPastSlash(reader.Element()));
+        const bool opens =
+            kind == THtmlTokenKind::tkStartTag ||
+            (kind == THtmlTokenKind::tkEmptyTag && RawTextOf(reader.Element()) != THtmlRawText::None);
         if (opens && IsVoid(reader.Element())) continue;
         if (!opens && kind != THtmlTokenKind::tkEndTag) continue;
         const auto [it, added] = nameNumbers.try_emplace(std::string(reader.Name()), int(nameNumbers.size()));

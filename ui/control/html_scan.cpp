@@ -1,17 +1,23 @@
 #include "ui/control/html_scan.h"
 
 #include <algorithm>
+#include <string>
+
+#include "html/html_raw_text.h"
 
 namespace kes {
 
 namespace {
 
-// What the scanner is inside of; the tag being read may open script or style content.
-enum TMode : int { kText, kComment, kTag, kValueDouble, kValueSingle, kDeclaration, kScript, kStyle };
-enum TRaw : int { kRawNone, kRawScript, kRawStyle };
+// What the scanner is inside of. The state between lines keeps the mode in its low four bits and,
+// above them, the element whose contents are being read (or whose start tag is being read, when
+// those contents are not markup).
+enum TMode : int { kText, kComment, kTag, kValueDouble, kValueSingle, kDeclaration, kRawText };
+constexpr int kModeBits = 4;
+constexpr int kElementBits = 8;
 
-constexpr int Pack(int mode, int raw) {
-    return mode | (raw << 4);
+constexpr int Pack(int mode, THtmlElement raw) {
+    return mode | (static_cast<int>(raw) << kModeBits);
 }
 
 bool IsSpace(char16_t c) {
@@ -23,29 +29,43 @@ bool IsLetter(char16_t c) {
 bool IsNameChar(char16_t c) {
     return !IsSpace(c) && c != u'>' && c != u'/' && c != u'=' && c != u'"' && c != u'\'' && c != u'<';
 }
-char16_t Lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+
+// The element of a start tag's name when its contents are not markup; heUnknown otherwise.
+THtmlElement RawTextElement(std::u16string_view name) {
+    std::string lower;
+    for (const char16_t c : name) {
+        if (c > 0x7F || lower.size() > 16) return THtmlElement::heUnknown;
+        lower += static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+    }
+    const THtmlElement e = HtmlElementByName(lower);
+    return RawTextOf(e) == THtmlRawText::None ? THtmlElement::heUnknown : e;
 }
-bool NameIs(std::u16string_view name, std::u16string_view lower) {
-    if (name.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (Lower(name[i]) != lower[i]) return false;
-    return true;
-}
-// The first "</name" at or after `from`, any case; npos when none.
-std::size_t FindClosing(std::u16string_view line, std::size_t from, std::u16string_view name) {
-    for (std::size_t i = line.find(u"</", from); i != std::u16string_view::npos; i = line.find(u"</", i + 1))
-        if (i + 2 + name.size() <= line.size() && NameIs(line.substr(i + 2, name.size()), name)) return i;
-    return std::u16string_view::npos;
+
+// The character reference at line[i] == '&' as a span's end, i when there is none.
+std::size_t EntityEnd(std::u16string_view line, std::size_t i) {
+    const std::size_t n = line.size();
+    std::size_t end = i + 1;
+    if (end < n && line[end] == u'#') ++end;
+    const std::size_t nameStart = end;
+    while (end < n && (IsLetter(line[end]) || (line[end] >= u'0' && line[end] <= u'9'))) ++end;
+    if (end == nameStart) return i;
+    if (end < n && line[end] == u';') ++end;
+    return end;
 }
 
 }  // namespace
 
 std::vector<THtmlSpan> ScanHtmlLine(std::u16string_view line, THtmlScanState& state) {
     std::vector<THtmlSpan> spans;
-    int mode = state & 0xF;
-    int raw = (state >> 4) & 0xF;
-    if (mode > kStyle || raw > kRawStyle) mode = kText, raw = kRawNone;  // not a state of ours
+    int mode = state & ((1 << kModeBits) - 1);
+    auto raw = static_cast<THtmlElement>((state >> kModeBits) & ((1 << kElementBits) - 1));
+    // Not a state of ours: plain text.
+    if (state < 0 || (state >> (kModeBits + kElementBits)) != 0 || mode > kRawText ||
+        (raw != THtmlElement::heUnknown && RawTextOf(raw) == THtmlRawText::None) ||
+        (mode == kRawText && raw == THtmlElement::heUnknown)) {
+        mode = kText;
+        raw = THtmlElement::heUnknown;
+    }
     const std::size_t n = line.size();
     std::size_t i = 0;
     bool afterEquals = false;  // an unquoted value follows
@@ -79,14 +99,21 @@ std::vector<THtmlSpan> ScanHtmlLine(std::u16string_view line, THtmlScanState& st
                 if (end != std::u16string_view::npos) mode = kTag;
                 break;
             }
-            case kScript:
-            case kStyle: {
-                const std::size_t end = FindClosing(line, i, mode == kScript ? u"script" : u"style");
-                if (end == std::u16string_view::npos) {
-                    i = n;
-                } else {
-                    i = end;
+            case kRawText: {
+                // Only the end tag of the element ends its contents; in textarea and title a
+                // character reference still counts.
+                std::size_t end = FindRawTextEnd(line, i, HtmlElementName(raw), true);
+                if (end == std::u16string_view::npos) end = n;
+                if (RawTextOf(raw) == THtmlRawText::Escapable)
+                    for (std::size_t a = line.find(u'&', i); a < end; a = line.find(u'&', a + 1)) {
+                        const std::size_t entity = std::min(EntityEnd(line, a), end);
+                        add(a, entity, THtmlToken::Entity);
+                        a = std::max(a, entity - 1);
+                    }
+                i = end;
+                if (end < n) {
                     mode = kText;
+                    raw = THtmlElement::heUnknown;
                 }
                 break;
             }
@@ -98,11 +125,8 @@ std::vector<THtmlSpan> ScanHtmlLine(std::u16string_view line, THtmlScanState& st
                     const std::size_t stop = c == u'>' ? i + 1 : i + 2;
                     add(i, stop, THtmlToken::Tag);
                     i = stop;
-                    // A self-closed script or style opens no content.
-                    mode = c == u'>' && raw == kRawScript  ? kScript
-                           : c == u'>' && raw == kRawStyle ? kStyle
-                                                           : kText;
-                    raw = kRawNone;
+                    // Contents that are not markup follow, "/>" or not, as browsers read them.
+                    mode = raw == THtmlElement::heUnknown ? kText : kRawText;
                     afterEquals = false;
                 } else if (c == u'"' || c == u'\'') {
                     mode = c == u'"' ? kValueDouble : kValueSingle;
@@ -118,7 +142,7 @@ std::vector<THtmlSpan> ScanHtmlLine(std::u16string_view line, THtmlScanState& st
                 } else if (c == u'<') {
                     // A tag left open: the new one starts over.
                     mode = kText;
-                    raw = kRawNone;
+                    raw = THtmlElement::heUnknown;
                     afterEquals = false;
                 } else {
                     std::size_t end = i;
@@ -138,15 +162,8 @@ std::vector<THtmlSpan> ScanHtmlLine(std::u16string_view line, THtmlScanState& st
                 }
                 i = lt;
                 if (line[i] == u'&') {
-                    std::size_t end = i + 1;
-                    if (end < n && line[end] == u'#') ++end;
-                    const std::size_t nameStart = end;
-                    while (end < n && (IsLetter(line[end]) || (line[end] >= u'0' && line[end] <= u'9')))
-                        ++end;
-                    if (end > nameStart) {
-                        if (end < n && line[end] == u';') ++end;
-                        add(i, end, THtmlToken::Entity);
-                    }
+                    const std::size_t end = EntityEnd(line, i);
+                    add(i, end, THtmlToken::Entity);
                     i = std::max(end, i + 1);
                     break;
                 }
@@ -177,10 +194,7 @@ std::vector<THtmlSpan> ScanHtmlLine(std::u16string_view line, THtmlScanState& st
                     const std::u16string_view name = line.substr(nameStart, end - nameStart);
                     add(i, end, THtmlToken::Tag);
                     mode = kTag;
-                    raw = closing                   ? kRawNone
-                          : NameIs(name, u"script") ? kRawScript
-                          : NameIs(name, u"style")  ? kRawStyle
-                                                    : kRawNone;
+                    raw = closing ? THtmlElement::heUnknown : RawTextElement(name);
                     afterEquals = false;
                     i = end;
                 }

@@ -2,7 +2,8 @@
 // Reading HTML source line by line for its colours: which stretches of a line are tag names,
 // attribute names, attribute values, comments, declarations and character references. A line
 // ends in a state the next line starts from (a comment, a tag or a quoted value may go on over
-// several lines; script and style content is not markup).
+// several lines; the contents of script, style, textarea and title are not markup, by the rule
+// the tokenizer reads pages with).
 #include <cstdint>
 #include <string_view>
 #include <vector>

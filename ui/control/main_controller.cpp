@@ -121,10 +121,10 @@ void TMainController::ProjectDataCleared() {
     view_.PagesChanged();
 }
 
-void TMainController::PagesGoing(const std::vector<TURIItem*>& pages) {
+void TMainController::PagesGoing(const std::vector<TURIItem*>&) {
     dupH1_.Cancel();
-    // The report's build stops and its rows of those pages go before the tab shows it again.
-    reportBuild_.PagesGoing(pages);
+    // The report's build stops and its rows go before the tab shows it again.
+    reportBuild_.PagesGoing();
     view_.PagesRemoving();
 }
 
@@ -223,22 +223,22 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
         TPageRemovalJob::TKind::Rescan, PageRemovalContext(), pages, {},
         [this, alive, p, init = std::move(init)](const TPageRemovalJob::TResult& r) mutable {
             if (!*alive) return;
-            rescanRemoving_ = false;
-            const bool stopped = std::exchange(rescanStopped_, false);
-            // The crawl shows its own state from here.
-            SetWorkingStatus(wsIdle);
-            // Unrecorded, no page went and none is crawled again.
+            // Unrecorded, no page went and none is crawled again: the status the press set goes,
+            // and a report shown stays as it was built.
             if (r.Refused) {
                 CutWorkRefused(*p, r.Error);
-                view_.StateChanged();
+                SetWorkingStatus(wsIdle, false);
                 return;
             }
             if (!r.Error.empty()) LogMessage(Lvl_Error, GetLangMsg("Error"), r.Error);
-            // Stopped while they went: the crawl ends at once as a stopped one, leaving what a
-            // Stop in it leaves (the pages that went offered for a rescan).
-            StartRescan(std::move(init), stopped);
+            // The crawl takes over the status the press (or a Stop) set: it turns once, as the
+            // crawl ends. Stopped while they went, the crawl ends at once as a stopped one,
+            // leaving what a Stop in it leaves (the pages that went offered for a rescan).
+            crawl_.StartRescan(std::move(init), r.Cancelled, true);
+            if (crawl_.Running()) return;
             // No crawl brings the pages back: they are offered for a rescan now.
-            if (!crawl_.Running() && p == CurrentProject()) {
+            SetWorkingStatus(wsIdle);
+            if (p == CurrentProject()) {
                 EndCutWork(*p);
                 const std::string offer = CutPagesOfferLine(*p);
                 if (!offer.empty()) LogMessage(Lvl_Warning, GetLangMsg("URL scanning"), offer);
@@ -251,16 +251,13 @@ bool TMainController::RescanPages(const std::vector<TURIItem*>& pages) {
         return false;
     }
     // The rescan runs from the press: its pages going are the first part of its crawl.
-    rescanRemoving_ = true;
-    rescanStopped_ = false;
     SetWorkingStatus(wsScaning);
     return true;
 }
 
 void TMainController::ActionStop() {
-    if (rescanRemoving_ && removal_.Running()) {
-        if (closing_ || rescanStopped_) return;
-        rescanStopped_ = true;
+    if (RescanRemoving()) {
+        if (closing_ || removal_.CancelAsked()) return;
         removal_.Cancel();
         SetWorkingStatus(wsAborting);
         projects_.List().RemoveRescanMarks();
@@ -483,12 +480,17 @@ void TMainController::OnIdle() {
 // ---- status --------------------------------------------------------------------------------
 
 void TMainController::SetWorkingStatus(TWorkingStatus value) {
+    SetWorkingStatus(value, true);
+}
+
+void TMainController::SetWorkingStatus(TWorkingStatus value, bool pagesChanged) {
     const TWorkingStatus old = status_;
     status_ = value;
     // A crawl over the loaded pages changes them: a report's build that reads them stops, and
     // a shown report is built again when the crawl has ended.
     if (value == wsScaning && old != wsScaning) reportBuild_.PagesChanging();
-    if (value == wsIdle && (old == wsScaning || old == wsAborting)) reportBuild_.PagesChanged();
+    if (pagesChanged && value == wsIdle && (old == wsScaning || old == wsAborting))
+        reportBuild_.PagesChanged();
     TWorkingStatusContext ctx;
     ctx.projectInMemory = CurrentProject() && CurrentProject()->InMemory();
     ctx.closing = closing_;
@@ -535,7 +537,7 @@ TCrawlButtons TMainController::CrawlButtons() const {
     // A resumed crawl starts from a paused project: only a Pause of this crawl turns it off.
     // Nothing to pause while the old data is cleaned up: the crawl has not begun.
     b.PauseEnabled = b.PauseShown && status_ == wsScaning && !crawl_.PauseAsked() && !crawl_.CleaningUp() &&
-                     !closing_ && !rescanRemoving_;
+                     !closing_ && !RescanRemoving();
     b.StartCaption = GetLangMsg(paused && status_ == wsIdle ? "nameRestore" : "nameStart");
     b.StopCaption = (status_ == wsIdle && paused) ? GetLangMsg("Cancel") : GetLangMsg("nameStop");
     return b;

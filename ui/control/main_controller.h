@@ -291,6 +291,13 @@ private:
     // The work is over: a rescan's pages not held are offered for a rescan.
     void EndCutWork(TProject& p);
     void RefreshStatus(bool clear) override;
+    // pagesChanged false: work that ends having changed no page (a rescan whose record was
+    // refused) leaves a shown report as it was built.
+    void SetWorkingStatus(TWorkingStatus value, bool pagesChanged);
+    // A rescan's pages are being taken out: the window shows its crawl running.
+    bool RescanRemoving() const {
+        return removal_.Running() && removal_.Kind() == TPageRemovalJob::TKind::Rescan;
+    }
     // Another refresh soon, when this one found the page store taken.
     void RetryStatusRefresh();
     void AskRecreateDB() override;
@@ -315,8 +322,6 @@ private:
     TBackgroundStep cutRecord_;  // the record of Rescan cut-off pages, stored before its crawl starts
     TDupH1Recount dupH1_{data_};
     TPageRemovalJob removal_{data_};
-    // The removal is a rescan's (the window shows its crawl running), and Stop was pressed in it.
-    bool rescanRemoving_ = false, rescanStopped_ = false;
     TSiteStructureJob structure_{data_};
     TCustomReportBuild reportBuild_{[this] { return PagesSettled(); },
                                     [this]() -> const TProject* { return CurrentProject(); }};

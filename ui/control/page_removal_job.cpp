@@ -26,7 +26,9 @@ namespace kes {
 
 namespace {
 
-constexpr std::size_t kMaxSlicePages = 4096;
+// A slice's runs: each about this part of its time.
+constexpr int kRunsPerSlice = 8;
+constexpr std::size_t kMaxRunPages = 1024;
 constexpr std::uint64_t kMaxSliceWeight = std::uint64_t{1} << 24;
 
 // A page's rows: its own (the page, its extracted values, its anchors) and a graph row for each
@@ -76,7 +78,9 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     running_ = true;
     yieldNext_ = false;
     told_ = false;
-    sliceWeight_ = 1;
+    runWeight_ = 1;
+    nsPerWeight_ = 0;
+    longestSlice_ = {};
     // What the removed pages were, read while they are there.
     ids_.clear();
     linked_.clear();
@@ -130,51 +134,69 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     return true;
 }
 
+void TPageRemovalJob::RemoveRun(std::size_t end) {
+    const std::span<TURIItem* const> run(pages_.data() + next_, end - next_);
+    // Each run's pages are told going just before they go, in the same call: a view that reads
+    // the store between slices takes only pages that stay until the next, and a Cancel before
+    // the next slice leaves the others in every holder as they were.
+    data_.TellPagesGoing({run.begin(), run.end()});
+    told_ = true;
+    try {
+        // A run's pages go in one unit of the database, so a run costs one commit.
+        const std::size_t gone = DeletePages(ctx_, run);
+        for (std::size_t i = next_; i < next_ + gone; ++i) {
+            if (linked_[i]) removedLinked_ = true;
+            if (linked_[i] && ctx_.GraphRowsLater) goneLinked_.push_back(ids_[i]);
+            if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);
+        }
+        next_ += gone;
+        result_.Removed += static_cast<int>(gone);
+    } catch (const std::exception& e) {
+        // The run the database refused stays whole; the rest are left too.
+        result_.Error = e.what();
+        next_ = pages_.size();
+    }
+}
+
 void TPageRemovalJob::Step() {
     if (next_ < pages_.size() && !cancelled_) {
-        // As many pages as the slice's weight holds, at least one and at most kMaxSlicePages.
-        std::size_t end = next_ + 1;
-        std::uint64_t used = weight_[next_];
-        for (; end < pages_.size() && end - next_ < kMaxSlicePages && used + weight_[end] <= sliceWeight_;)
-            used += weight_[end++];
-        const std::span<TURIItem* const> slice(pages_.data() + next_, end - next_);
-        // Each slice's pages are told going just before they go, in the same call: a view that
-        // reads the store between slices takes only pages that stay until the next, and a Cancel
-        // before the next slice leaves the others in every holder as they were.
-        const auto began = std::chrono::steady_clock::now();
-        data_.TellPagesGoing({slice.begin(), slice.end()});
-        told_ = true;
-        try {
-            // A slice's pages go in one unit of the database, so a slice costs one commit.
-            const std::size_t gone = DeletePages(ctx_, slice);
-            for (std::size_t i = next_; i < next_ + gone; ++i) {
-                if (linked_[i]) removedLinked_ = true;
-                if (linked_[i] && ctx_.GraphRowsLater) goneLinked_.push_back(ids_[i]);
-                if (kind_ == TKind::Delete) removedIDs_.insert(ids_[i]);
-            }
-            next_ += gone;
-            result_.Removed += static_cast<int>(gone);
-        } catch (const std::exception& e) {
-            // The slice the database refused stays whole; the rest are left too.
-            result_.Error = e.what();
-            next_ = pages_.size();
+        // A slice is bounded by its time: it removes runs of pages, each about an eighth of the
+        // slice's time at the cost the runs so far took, until the next would overrun the slice.
+        // A run heavier than its pages' weight said makes the next ones lighter at once, so a
+        // wrong guess costs one run, never the rest of the slice nor the next slices.
+        const auto began = Now();
+        const auto budget =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(SliceMs));
+        const auto runTarget = budget / kRunsPerSlice;
+        for (;;) {
+            // As many pages as the run's weight holds, at least one.
+            std::size_t end = next_ + 1;
+            std::uint64_t used = weight_[next_];
+            if (SliceMs > 0)
+                for (;
+                     end < pages_.size() && end - next_ < kMaxRunPages && used + weight_[end] <= runWeight_;)
+                    used += weight_[end++];
+            const auto runBegan = Now();
+            RemoveRun(end);
+            const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Now() - runBegan);
+            if (SliceMs <= 0 || next_ >= pages_.size() || cancelled_) break;
+            // The cost of a unit of weight: it rises at once with a run that took longer, and falls
+            // by half at most a run.
+            const double rate =
+                static_cast<double>(took.count()) / static_cast<double>(std::max<std::uint64_t>(used, 1));
+            nsPerWeight_ = std::max(rate, nsPerWeight_ / 2);
+            const double fits = nsPerWeight_ > 0 ? static_cast<double>(runTarget.count()) / nsPerWeight_
+                                                 : static_cast<double>(kMaxSliceWeight);
+            // A run grows at most fourfold: a run too quick to measure says little of the next.
+            runWeight_ = static_cast<std::uint64_t>(std::clamp(
+                fits, 1.0, static_cast<double>(std::min<std::uint64_t>(used * 4, kMaxSliceWeight))));
+            if (Now() - began + runTarget > budget) break;
         }
-        // The next slice as heavy as fits the time a slice may take, measured from the weight this
-        // one took: a slice its page count ended (thousands of light images) does not let the
-        // next take many pages of a menu's weight each.
-        const auto took = std::chrono::steady_clock::now() - began;
-        const auto budget = std::chrono::milliseconds(SliceMs);
+        const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Now() - began);
+        longestSlice_ = std::max(longestSlice_, took);
         // A slice of half its time or more lets the window's input, paints and timers in before
         // the next: two such slices back to back would hold the window for a whole budget more.
         yieldNext_ = SliceMs > 0 && took * 2 >= budget;
-        if (SliceMs <= 0)
-            sliceWeight_ = 0;
-        else if (took * 2 < budget)
-            sliceWeight_ = std::min<std::uint64_t>(used * 2, kMaxSliceWeight);
-        else if (took > budget)
-            sliceWeight_ = std::max<std::uint64_t>(used / 2, 1);
-        else
-            sliceWeight_ = used;
     }
     if (progress_) progress_(static_cast<int>(next_), static_cast<int>(pages_.size()));
     if (next_ < pages_.size() && !cancelled_) {

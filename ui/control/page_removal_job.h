@@ -2,12 +2,14 @@
 // Removing chosen pages of the open project, for Delete URL and for the pages a rescan crawls
 // again. The owner of the data tells its readers of the pages before they go and once after the
 // removal has ended, so every holder of page records lets go of them before the next paint.
-// A deletion goes in slices of posted calls on the main thread, each slice's pages told just
-// before it: a Cancel is seen between slices, and the pages it leaves were never told going, so
-// every holder keeps what it has of them. The window's views, which read the store on the main
+// A deletion goes in slices of posted calls on the main thread, each bounded by its time (not
+// by a guess of its pages' cost): a slice removes runs of pages, each run's pages told just
+// before they go. A Cancel is seen between slices, and the pages it leaves were never told
+// going, so every holder keeps what it has of them. The window's views, which read the store on the main
 // thread, never meet a page half removed.
 // A deletion that took linked pages out of a site's project then rebuilds the link graph on a
 // worker, every page left hung on the skeleton of the links that remain.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,12 +58,23 @@ public:
     // The pages not yet removed stay; the graph is still made consistent.
     void Cancel() { cancelled_ = true; }
     bool Running() const { return running_; }
+    // The kind of the running (or last) removal, and whether its Cancel was asked.
+    TKind Kind() const { return kind_; }
+    bool CancelAsked() const { return running_ && cancelled_; }
     // About how long one slice may run before it lets the main loop serve the window (0: a page
     // a slice).
     int SliceMs = 40;
+    // The clock the slices are measured by (tests give their own).
+    std::function<std::chrono::steady_clock::time_point()> Now = [] {
+        return std::chrono::steady_clock::now();
+    };
+    // The longest slice of the last removal, from its first page told going to its last gone.
+    std::chrono::nanoseconds LongestSlice() const { return longestSlice_; }
 
 private:
     void Step();
+    // Tells the pages from next_ to end going and removes them, in one unit of the database.
+    void RemoveRun(std::size_t end);
     void ScheduleStep();
     void Finish();
 
@@ -72,12 +85,14 @@ private:
     std::vector<std::int32_t> ids_;  // of pages_, read before they go
     std::vector<bool> linked_;       // of pages_: an HTML page or a redirect
     // Of pages_: about what its removal costs (its rows: the page's own and those of its links),
-    // so that a slice of pages with many links costs what one of images costs.
+    // so that a run of pages with many links costs what one of images costs.
     std::vector<std::uint32_t> weight_;
     std::size_t next_ = 0;
-    std::uint64_t sliceWeight_ = 1;  // weight of the next slice, fitted to SliceMs as they go
-    bool yieldNext_ = false;         // the last slice took half of SliceMs or more
-    TimerId stepTimer_ = 0;          // the next slice's, while it waits for one
+    std::uint64_t runWeight_ = 1;  // weight of the next run, fitted to its share of SliceMs
+    double nsPerWeight_ = 0;       // what a unit of weight took, of the runs so far
+    std::chrono::nanoseconds longestSlice_{};
+    bool yieldNext_ = false;  // the last slice took half of SliceMs or more
+    TimerId stepTimer_ = 0;   // the next slice's, while it waits for one
     bool running_ = false;
     bool told_ = false;  // readers were told of pages going: they hear the removal ended
     bool cancelled_ = false;

@@ -41,6 +41,11 @@ std::vector<TQmaColumn> QmaColumns(TQmaMode mode) {
     return cols;
 }
 
+bool QmaColumnSorts(TQmaMode mode, int column) {
+    const std::vector<TQmaColumn> cols = QmaColumns(mode);
+    return column >= 0 && column < static_cast<int>(cols.size()) && cols[column].Sort != TQmaSort::None;
+}
+
 namespace {
 std::string Fixed(double v, int decimals) {
     char buf[64];

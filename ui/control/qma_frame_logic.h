@@ -22,6 +22,8 @@ struct TQmaColumn {
     TQmaSort Sort;
 };
 std::vector<TQmaColumn> QmaColumns(TQmaMode mode);
+// Whether a click on the column's header sorts the rows ("№" and some counts keep their order).
+bool QmaColumnSorts(TQmaMode mode, int column);
 
 // row: the row's position in the view (the "№" column shows row + 1).
 std::string QmaCellText(const TQmaItem& item, int row, TQmaMode mode, int column, const std::string& yesText,

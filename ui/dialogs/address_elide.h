@@ -1,15 +1,16 @@
 #pragma once
 // Cut texts in lists and grids: an address loses its middle, keeping the host and the page's own
-// name, so rows of one site still read apart; any other text loses its end.
-#include <QStyledItemDelegate>
+// name, so rows of one site still read apart; any other text loses its end. Image-only cells
+// show their image centred.
+#include "ui/dialogs/cell_image.h"
 
 class QAbstractItemView;
 
 namespace kes {
 
-class TAddressElideDelegate : public QStyledItemDelegate {
+class TAddressElideDelegate : public TCellImageDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TCellImageDelegate::TCellImageDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

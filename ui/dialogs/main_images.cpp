@@ -239,6 +239,36 @@ bool Draw(QPainter& p, int index) {
             p.drawRect(QRectF(1.5, 9.2, 4.5, 2.4));
             p.drawRect(QRectF(1.5, 12.8, 10.5, 2.4));
             return true;
+        case image::CompressDatabase: {  // a database pressed from above and below
+            p.setPen(Pen(kDark, 1));
+            p.setBrush(QColor(0x9C, 0xC3, 0xEA));
+            QPainterPath body;
+            body.moveTo(3.5, 6);
+            body.lineTo(3.5, 10.5);
+            body.arcTo(QRectF(3.5, 9.2, 9, 2.6), 180, 180);
+            body.lineTo(12.5, 6);
+            p.drawPath(body);
+            p.setBrush(QColor(0xCF, 0xE2, 0xF5));
+            p.drawEllipse(QRectF(3.5, 4.7, 9, 2.6));
+            Arrow(p, QPointF(8, 0.4), QPointF(8, 4), kOrange, 1.3);
+            Arrow(p, QPointF(8, 15.6), QPointF(8, 12.2), kOrange, 1.3);
+            return true;
+        }
+        case image::Language: {  // two letters of two alphabets
+            QFont f;
+            f.setPixelSize(7);
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kBlue);
+            p.drawRoundedRect(QRectF(0.8, 1.5, 9, 8.5), 1.5, 1.5);
+            p.setBrush(kOrange);
+            p.drawRoundedRect(QRectF(6.2, 6.5, 9, 8.5), 1.5, 1.5);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(0.8, 1.5, 9, 8.5), Qt::AlignCenter, QStringLiteral("A"));
+            p.drawText(QRectF(6.2, 6.5, 9, 8.5), Qt::AlignCenter, QString(QChar(0x042F)));
+            return true;
+        }
         default:
             return false;
     }

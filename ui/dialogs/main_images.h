@@ -35,6 +35,8 @@ inline constexpr int KeywordSite = 70;
 inline constexpr int LinkIndexSite = 71;
 inline constexpr int TopAnchors = 74;
 inline constexpr int AnchorsByLength = 82;
+inline constexpr int CompressDatabase = 90;
+inline constexpr int Language = 91;
 }  // namespace image
 
 // The picture at that place; a null icon for a place that holds none. The same icon object is

@@ -346,7 +346,11 @@ TServerReplyWindow::TServerReplyWindow(std::string checkURL, std::string userAge
     btnCheck_->setObjectName(QStringLiteral("btnCheck"));
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("ProgressBar1"));
-    // An empty bar under the buttons reads as a stray frame: it shows from the first check on.
+    // An empty bar under the buttons reads as a stray frame: it shows from the first check on,
+    // in the room kept for it, so nothing above it moves then.
+    QSizePolicy keep = progress_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keep);
     progress_->hide();
     auto newLog = [this](const QString& name) {
         auto* log = new QPlainTextEdit(this);

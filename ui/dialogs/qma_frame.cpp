@@ -18,6 +18,7 @@
 #include <QPieSlice>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTimer>
@@ -188,6 +189,7 @@ TfrmQma::TfrmQma(TQmaFrameHost host, QWidget* parent) : QWidget(parent), host_(s
     tree_->setItemDelegate(new TQmaStatusDelegate(tree_));
     model_ = new TQmaItemsModel(this);
     tree_->setModel(model_);
+    connect(tree_->header(), &QHeaderView::sortIndicatorChanged, this, &TfrmQma::SortMarkChanged);
     left->addWidget(tree_);
     outer->addLayout(left, 1);
 
@@ -343,7 +345,27 @@ void TfrmQma::Refilter() {
     for (std::size_t i = 0; i < items_.Count(); ++i)
         if (QmaFilterMatches(items_[i], ActiveTab(), filterLower_)) rows.push_back(&items_[i]);
     model_->Reset(ActiveTab(), std::move(rows));
+    // The mark says how the rows stand: sorted again as it says, or gone with a column that
+    // does not sort on this tab.
+    if (QmaColumnSorts(ActiveTab(), sortColumn_)) {
+        model_->sort(sortColumn_, sortOrder_);
+    } else {
+        sortColumn_ = -1;
+        const QSignalBlocker quiet(tree_->header());
+        tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
     UpdateButtons();
+}
+
+void TfrmQma::SortMarkChanged(int column, Qt::SortOrder order) {
+    if (QmaColumnSorts(ActiveTab(), column)) {
+        sortColumn_ = column;
+        sortOrder_ = order;
+        return;
+    }
+    // "№" and the counts that keep the list's order take no mark: the one before stays.
+    const QSignalBlocker quiet(tree_->header());
+    tree_->header()->setSortIndicator(sortColumn_, sortOrder_);
 }
 
 std::vector<const TQmaItem*> TfrmQma::ShownItems() const {

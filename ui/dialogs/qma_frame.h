@@ -83,6 +83,8 @@ protected:
 private:
     void TabChanged(int index);
     void TabChanging();
+    // A header click put the mark on a column: one that does not sort gives it back.
+    void SortMarkChanged(int column, Qt::SortOrder order);
     void ApplyPeriodCode();
     void ReadPeriod();
     void StorePeriod();
@@ -112,6 +114,9 @@ private:
     QChartView* chartView_;
     QLabel* legend_;
     bool applyingWidths_ = false;
+    // The column the rows are sorted by (-1: the list's order) and how.
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QPieSeries* pie_;
 
     std::unique_ptr<TQmaChecker> checker_;

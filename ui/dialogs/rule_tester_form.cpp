@@ -220,7 +220,7 @@ void TfmReqTest::FinishLoad(int code, const QString& text, const QString& error)
     unsetCursor();
     btLoadFromURL->setEnabled(!edURL->text().trimmed().isEmpty());
     if (code == 200)
-        edHTML->setPlainText(text);
+        edHTML->LoadText(text);  // a slice at a time: a page of megabytes never holds the window
     else if (code == 0)
         Warn(this, LangText("nameErrorGetPage") + ": " + error);
     else
@@ -237,7 +237,7 @@ void TfmReqTest::DoQuery() {
                              rgExtract[3]->isChecked()};
     const int mode = TesterExtractMode(TesterExtractButtons(rule.QueryType()), checked);
     rule.SetExtractType(static_cast<TScrapExtractType>(mode));
-    const std::string html = edHTML->toPlainText().toStdString();
+    const std::string html = edHTML->Text().toStdString();
     const bool unique = cbChkUnique->isChecked();
     auto run = std::make_shared<TTesterRun>();
     if (!query_.Run([run, html, rule, unique] { *run = RunScrapRuleTest(html, rule, unique); },

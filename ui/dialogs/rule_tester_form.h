@@ -16,6 +16,7 @@ class QRadioButton;
 
 namespace kes {
 
+class TSourceEditor;
 struct TTesterRun;
 
 class TfmReqTest : public QDialog {
@@ -52,7 +53,7 @@ private:
     TScrapRule rule_;
     QLineEdit* edURL;
     QPushButton* btLoadFromURL;
-    QPlainTextEdit* edHTML;
+    TSourceEditor* edHTML;
     QPlainTextEdit* edQuery;
     QRadioButton* rbType[5];
     QLineEdit* edAttribute;

@@ -1,22 +1,147 @@
 #include "ui/dialogs/source_editor.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "platform/main_loop.h"
 #include "ui/control/html_folds.h"
 #include "ui/control/html_scan.h"
 
 namespace kes {
+
+namespace {
+
+// Lines longer than this are left plain: colouring a page written on one line would hold
+// the window for no one's benefit.
+constexpr int kLongestColouredLine = 100000;
+// A slice of colouring stops after this long and goes on once the window has had its turn.
+constexpr int kColourSliceMs = 8;
+
+QTextCharFormat Format(const QColor& colour, bool bold = false, bool italic = false) {
+    QTextCharFormat f;
+    f.setForeground(colour);
+    if (bold) f.setFontWeight(QFont::Bold);
+    f.setFontItalic(italic);
+    return f;
+}
+
+}  // namespace
+
+// Colours a document as HTML, each line from the state the line before it ended in (kept as the
+// line's user state). A change colours its lines, and the lines after them whose starting state
+// it changed, a slice at a time: the first slice at once, so typing shows its colours as it
+// goes, the rest once the window has had its turn, so a page of megabytes never holds it.
+class THtmlColours : public QObject {
+public:
+    explicit THtmlColours(QTextDocument* document) : QObject(document), document_(*document) {
+        formats_[static_cast<int>(THtmlToken::Tag)] = Format(QColor(0x00, 0x00, 0x99), true);
+        formats_[static_cast<int>(THtmlToken::Attribute)] = Format(QColor(0x99, 0x33, 0x00));
+        formats_[static_cast<int>(THtmlToken::Value)] = Format(QColor(0x00, 0x7A, 0x3D));
+        formats_[static_cast<int>(THtmlToken::Comment)] = Format(QColor(0x80, 0x80, 0x80), false, true);
+        formats_[static_cast<int>(THtmlToken::Declaration)] = Format(QColor(0x00, 0x66, 0x80));
+        formats_[static_cast<int>(THtmlToken::Entity)] = Format(QColor(0x88, 0x00, 0x88));
+        slice_.setSingleShot(true);
+        connect(&slice_, &QTimer::timeout, this, [this] { Colour(); });
+        connect(document, &QTextDocument::contentsChange, this, &THtmlColours::Changed);
+        lines_ = document->blockCount();
+        if (!document->isEmpty()) {
+            from_ = 0;
+            to_ = lines_ - 1;
+            slice_.start(0);
+        }
+    }
+    bool Pending() const { return from_ >= 0; }
+
+private:
+    // Lines [first, last] changed; the lines after them moved by the change in the line count.
+    void Changed(int position, int /*removed*/, int added) {
+        if (colouring_) return;
+        const int lines = document_.blockCount();
+        const int moved = lines - lines_;
+        lines_ = lines;
+        const int first = document_.findBlock(position).blockNumber();
+        const QTextBlock end = document_.findBlock(position + added);
+        const int last = end.isValid() ? std::max(first, end.blockNumber()) : lines - 1;
+        if (from_ < 0) {
+            from_ = first;
+            to_ = last;
+        } else {
+            if (first <= to_) to_ += moved;
+            from_ = std::min(from_, first);
+            to_ = std::max(to_, last);
+        }
+        from_ = std::clamp(from_, 0, lines - 1);
+        to_ = std::clamp(to_, from_, lines - 1);
+        Colour();
+    }
+
+    void Colour() {
+        slice_.stop();
+        if (from_ < 0) return;
+        QElapsedTimer clock;
+        clock.start();
+        QTextBlock block = document_.findBlockByNumber(from_);
+        const QTextBlock before = block.previous();
+        THtmlScanState state = before.isValid() ? std::max(before.userState(), 0) : 0;
+        int dirtyFrom = -1;
+        int dirtyTo = -1;
+        int line = from_;
+        for (; block.isValid(); block = block.next(), ++line) {
+            if (line > from_ && line % 64 == 0 && clock.elapsed() >= kColourSliceMs) break;
+            const THtmlScanState was = block.userState();
+            const QString text = block.text();
+            QList<QTextLayout::FormatRange> ranges;
+            if (text.size() <= kLongestColouredLine) {
+                const std::u16string_view view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                               static_cast<std::size_t>(text.size()));
+                for (const THtmlSpan& s : ScanHtmlLine(view, state))
+                    ranges.append({s.Start, s.Length, formats_[static_cast<int>(s.Kind)]});
+            }
+            QTextLayout* layout = block.layout();
+            if (layout && layout->formats() != ranges) {
+                layout->setFormats(ranges);
+                if (dirtyFrom < 0) dirtyFrom = block.position();
+                dirtyTo = block.position() + block.length();
+            }
+            block.setUserState(state);
+            if (line >= to_ && state == was) {
+                block = {};
+                break;
+            }
+        }
+        if (block.isValid()) {
+            from_ = line;  // the rest after the window's turn
+            slice_.start(0);
+        } else {
+            from_ = to_ = -1;
+        }
+        if (dirtyFrom >= 0) {
+            colouring_ = true;
+            document_.markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
+            colouring_ = false;
+        }
+    }
+
+    QTextDocument& document_;
+    QTextCharFormat formats_[6];
+    QTimer slice_;
+    int lines_ = 0;
+    int from_ = -1;  // the first line still to colour, -1 when all are
+    int to_ = -1;    // lines up to here are coloured whatever state they start in
+    bool colouring_ = false;
+};
 
 // The gutter: paints through its editor, which knows where each line stands.
 class TLineNumberArea : public QWidget {
@@ -41,13 +166,14 @@ private:
 
 namespace {
 
-// Lines longer than this are left plain: colouring a page written on one line would hold
-// the window for no one's benefit.
-constexpr int kLongestColouredLine = 100000;
-
 // The fold mark's box, and the room the gutter gives it.
 constexpr int kFoldMark = 11;
 constexpr int kFoldRoom = kFoldMark + 6;
+// A text being loaded shows this many lines at a time, as many times as fit in a slice.
+constexpr int kLoadLines = 100;
+constexpr int kLoadSliceMs = 20;
+// The fold marks go on the lines this long at a time.
+constexpr int kMarkSliceMs = 10;
 // Typing pauses this long before the folds are found again: a page of megabytes takes a while.
 constexpr int kFoldScanDelayMs = 300;
 // The tooltip of a collapsed fold shows this much of what it hides.
@@ -88,43 +214,6 @@ bool IsBlank(const QString& text) {
     return true;
 }
 
-QTextCharFormat Format(const QColor& colour, bool bold = false, bool italic = false) {
-    QTextCharFormat f;
-    f.setForeground(colour);
-    if (bold) f.setFontWeight(QFont::Bold);
-    f.setFontItalic(italic);
-    return f;
-}
-
-class THtmlHighlighter : public QSyntaxHighlighter {
-public:
-    explicit THtmlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
-        formats_[static_cast<int>(THtmlToken::Tag)] = Format(QColor(0x00, 0x00, 0x99), true);
-        formats_[static_cast<int>(THtmlToken::Attribute)] = Format(QColor(0x99, 0x33, 0x00));
-        formats_[static_cast<int>(THtmlToken::Value)] = Format(QColor(0x00, 0x7A, 0x3D));
-        formats_[static_cast<int>(THtmlToken::Comment)] = Format(QColor(0x80, 0x80, 0x80), false, true);
-        formats_[static_cast<int>(THtmlToken::Declaration)] = Format(QColor(0x00, 0x66, 0x80));
-        formats_[static_cast<int>(THtmlToken::Entity)] = Format(QColor(0x88, 0x00, 0x88));
-    }
-
-protected:
-    void highlightBlock(const QString& text) override {
-        THtmlScanState state = std::max(previousBlockState(), 0);
-        if (text.size() > kLongestColouredLine) {
-            setCurrentBlockState(state);
-            return;
-        }
-        const std::u16string_view line(reinterpret_cast<const char16_t*>(text.utf16()),
-                                       static_cast<std::size_t>(text.size()));
-        for (const THtmlSpan& s : ScanHtmlLine(line, state))
-            setFormat(s.Start, s.Length, formats_[static_cast<int>(s.Kind)]);
-        setCurrentBlockState(state);
-    }
-
-private:
-    QTextCharFormat formats_[6];
-};
-
 // A hidden line takes no room, so it is not laid out: painting walks past every line a fold
 // hides, and laying out a collapsed page of megabytes would hold the window for seconds.
 class TSourceLayout : public QPlainTextDocumentLayout {
@@ -138,15 +227,23 @@ public:
 }  // namespace
 
 TSourceEditor::TSourceEditor(QWidget* parent)
-    : QPlainTextEdit(parent), gutter_(new TLineNumberArea(this)), foldScan_(new QTimer(this)) {
+    : QPlainTextEdit(parent),
+      gutter_(new TLineNumberArea(this)),
+      loadSlice_(new QTimer(this)),
+      markSlice_(new QTimer(this)),
+      foldPause_(new QTimer(this)) {
     auto* text = new QTextDocument(this);
     text->setDocumentLayout(new TSourceLayout(text));
     setDocument(text);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setLineWrapMode(QPlainTextEdit::NoWrap);
     UpdateTabStop();
-    foldScan_->setSingleShot(true);
-    connect(foldScan_, &QTimer::timeout, this, &TSourceEditor::ScanFolds);
+    markSlice_->setSingleShot(true);
+    connect(markSlice_, &QTimer::timeout, this, &TSourceEditor::MarkSlice);
+    loadSlice_->setSingleShot(true);
+    connect(loadSlice_, &QTimer::timeout, this, &TSourceEditor::LoadSlice);
+    foldPause_->setSingleShot(true);
+    connect(foldPause_, &QTimer::timeout, this, &TSourceEditor::ScanFolds);
     connect(document(), &QTextDocument::contentsChange, this, &TSourceEditor::TextChanged);
     connect(this, &QPlainTextEdit::blockCountChanged, this, &TSourceEditor::UpdateGutterWidth);
     connect(this, &QPlainTextEdit::updateRequest, this, &TSourceEditor::UpdateGutter);
@@ -154,13 +251,61 @@ TSourceEditor::TSourceEditor(QWidget* parent)
     UpdateGutterWidth();
 }
 
+void TSourceEditor::LoadText(const QString& text) {
+    loadSlice_->stop();
+    if (!loading_) readOnlyBeforeLoad_ = isReadOnly();
+    loading_ = true;
+    setReadOnly(true);
+    document()->setUndoRedoEnabled(false);
+    setPlainText(QString());
+    loadText_ = text;
+    loadAt_ = 0;
+    LoadSlice();
+}
+
+void TSourceEditor::LoadSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor end(document());
+    while (loadAt_ < loadText_.size() && clock.elapsed() < kLoadSliceMs) {
+        qsizetype to = loadAt_;
+        for (int lines = 0; lines < kLoadLines && to < loadText_.size(); ++lines) {
+            to = loadText_.indexOf(u'\n', to);
+            to = to < 0 ? loadText_.size() : to + 1;
+        }
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringView(loadText_).mid(loadAt_, to - loadAt_).toString());
+        loadAt_ = to;
+    }
+    if (loadAt_ < loadText_.size()) {
+        loadSlice_->start(0);
+        return;
+    }
+    const QString loaded = std::exchange(loadText_, QString());
+    loadAt_ = 0;
+    loading_ = false;
+    document()->setUndoRedoEnabled(true);
+    setReadOnly(readOnlyBeforeLoad_);
+    if (folding_) ScanFoldsOf(loaded);
+}
+
 void TSourceEditor::HighlightHtml() {
-    if (!highlighter_) highlighter_ = new THtmlHighlighter(document());
+    if (!colours_) colours_ = new THtmlColours(document());
+}
+
+bool TSourceEditor::ColoursPending() const {
+    return colours_ && colours_->Pending();
 }
 
 void TSourceEditor::SetFolding(bool on) {
     if (on == folding_) return;
     if (!on) {
+        foldPause_->stop();
+        foldWork_.Cancel();
+        markSlice_->stop();
+        marking_.clear();
+        foldsStale_ = false;
+        pendingToggle_ = -1;
         ExpandAll();
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
             if (FoldOf(b)) b.setUserData(nullptr);
@@ -223,27 +368,60 @@ void TSourceEditor::resizeEvent(QResizeEvent* event) {
 void TSourceEditor::TextChanged(int /*position*/, int removed, int added) {
     if (!folding_ || (removed == 0 && added == 0)) return;
     foldsStale_ = true;
-    // A new page or a paste shows its marks at once; typing, a character at a time, waits for a
-    // pause.
-    foldScan_->start(added > 1 ? 0 : kFoldScanDelayMs);
+    markSlice_->stop();
+    marking_.clear();
+    if (loading_) return;  // found once the whole text shows
+    foldWork_.Cancel();    // it reads the text as it was
+    // A new page or a paste shows its marks as soon as they are found; typing, a character at a
+    // time, waits for a pause.
+    foldPause_->start(added > 1 ? 0 : kFoldScanDelayMs);
 }
 
 void TSourceEditor::ScanFolds() {
-    foldScan_->stop();
+    ScanFoldsOf(QString());
+}
+
+void TSourceEditor::ScanFoldsOf(const QString& loaded) {
+    foldPause_->stop();
+    if (loading_) return;  // once the whole text shows
+    foldWork_.Cancel();
+    marking_.clear();
     foldsStale_ = false;
     if (!folding_) return;
-    std::string text;
-    text.reserve(static_cast<std::size_t>(document()->characterCount()));
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        text += b.text().toStdString();
-        text += '\n';
+    // The text as loaded, or one copy of it on the window thread (a plain pass over it); the
+    // reading of its tags, which on a large or broken page takes a good part of a second, on a
+    // worker.
+    const QString text = loaded.isNull() ? document()->toPlainText() : loaded;
+    if (!MainLoop::hasInstance()) {  // no way back from a worker (a bare tool): here
+        SetFoldMarks(FindHtmlFolds(text.toStdString()));
+        return;
     }
-    const std::vector<THtmlFold> folds = FindHtmlFolds(text);
-    auto fold = folds.begin();
-    int line = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next(), ++line) {
+    auto folds = std::make_shared<std::vector<THtmlFold>>();
+    foldWork_.Run(
+        [text, folds](const std::atomic<bool>& stop) { *folds = FindHtmlFolds(text.toStdString(), &stop); },
+        [this, folds](const std::string&) { SetFoldMarks(*folds); });
+}
+
+// Puts the marks on the lines the folds begin on (the text is as it was when they were looked
+// for: a change since drops them), a slice of lines at a time, then carries out a click that
+// waited for them.
+void TSourceEditor::SetFoldMarks(const std::vector<THtmlFold>& folds) {
+    marking_ = folds;
+    markFold_ = 0;
+    markLine_ = 0;
+    markBlock_ = document()->begin();
+    MarkSlice();
+}
+
+void TSourceEditor::MarkSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    auto fold = marking_.cbegin() + static_cast<std::ptrdiff_t>(markFold_);
+    QTextBlock b = markBlock_;
+    for (; b.isValid(); b = b.next(), ++markLine_) {
+        if (markLine_ % 1024 == 0 && clock.elapsed() >= kMarkSliceMs) break;
         TFoldMark* mark = FoldOf(b);
-        if (fold != folds.end() && fold->FirstLine == line) {
+        if (fold != marking_.cend() && fold->FirstLine == markLine_) {
             if (!mark) b.setUserData(mark = new TFoldMark);
             mark->Lines = fold->LastLine - fold->FirstLine;
             ++fold;
@@ -251,7 +429,17 @@ void TSourceEditor::ScanFolds() {
             b.setUserData(nullptr);
         }
     }
+    markFold_ = static_cast<std::size_t>(fold - marking_.cbegin());
+    markBlock_ = b;
+    if (b.isValid()) {
+        markSlice_->start(0);
+        return;
+    }
+    marking_.clear();
     ApplyFolds();
+    gutter_->update();
+    const int toggle = std::exchange(pendingToggle_, -1);
+    if (toggle >= 0) ToggleFold(toggle);
 }
 
 // Hides the lines of the collapsed folds whose first line shows, and shows every other line;
@@ -293,7 +481,12 @@ bool TSourceEditor::IsCollapsed(int line) const {
 
 void TSourceEditor::ToggleFold(int line) {
     if (!folding_) return;
-    if (foldsStale_) ScanFolds();  // the marks may stand on other lines than their folds now
+    if (FoldsPending()) {
+        // The marks may stand on other lines than their folds now: the click waits for them.
+        pendingToggle_ = line;
+        if (foldsStale_) ScanFolds();
+        return;
+    }
     const QTextBlock block = document()->findBlockByNumber(line);
     TFoldMark* mark = FoldOf(block);
     if (!mark || !block.isVisible()) return;

@@ -70,7 +70,8 @@ constexpr int kRowNumberWidth = 60;
 constexpr int kLeastTextColumnWidth = 120;
 
 // Fits the report's columns to their texts and to the grid (FitReportColumnWidths): every
-// caption whole, the marked one with its mark, the texts as whole as the grid allows; the last
+// caption whole, the marked one with its mark, the texts as whole as the grid allows, the
+// addresses before the other texts (an anchor gives room to the pages it sits on); the last
 // column (a count, mostly) keeps its caption and values whole while the texts before it give it
 // room; room left over goes to the last column when it holds a text. Reads only the grid and its
 // model; waits for the grid to show (hidden, the header lays nothing out).
@@ -92,6 +93,7 @@ void FitReportColumns(QTableView& grid) {
         c.content = static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(i);
         c.caption = h->sectionSizeHint(i);
         c.text = i > 0 && !IsNumberReportField(m->Sheet()->ColumnField(i));
+        c.address = c.text && IsAddressReportField(m->Sheet()->ColumnField(i));
     }
     const std::vector<int> fitted =
         FitReportColumnWidths(columns, available, kRowNumberWidth, kLeastTextColumnWidth);

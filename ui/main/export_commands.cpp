@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
 #include <QLocale>
@@ -221,8 +220,8 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
     if (step_.Busy()) return false;
     auto outcome = std::make_shared<TOutcome>();
     stop_ = false;
+    // The status puts the busy pointer on the screen, and idle takes it back.
     C().SetWorkingStatus(wsExporting);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     w_.StateChanged();
     const bool started = step_.Run(
         [work = std::move(work), outcome] {
@@ -236,7 +235,6 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
         },
         [this, outcome, done = std::move(done)](const std::string& error) {
             if (outcome->Error.empty()) outcome->Error = error;
-            QApplication::restoreOverrideCursor();
             C().SetWorkingStatus(wsIdle);
             w_.StateChanged();
             done(*outcome);
@@ -246,10 +244,7 @@ bool TExportCommands::Run(std::function<void(TOutcome&)> work, std::function<voi
                 QTimer::singleShot(0, &w_.Window(), &QWidget::close);
             }
         });
-    if (!started) {
-        QApplication::restoreOverrideCursor();
-        C().SetWorkingStatus(wsIdle);
-    }
+    if (!started) C().SetWorkingStatus(wsIdle);
     return started;
 }
 

@@ -32,6 +32,7 @@
 #include "ui/control/control_states.h"
 #include "ui/control/window_placement.h"
 #include "ui/dialogs/control_states_apply.h"
+#include "ui/dialogs/main_images.h"
 #include "ui/main/analysis_commands.h"
 #include "ui/main/analytics_tab.h"
 #include "ui/main/cell_copy.h"
@@ -382,10 +383,11 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
     tb->addWidget(widgets_.btnMemoryMode);
     tb->addSeparator();
     struct TButton {
-        const char* name;
+        const char* name;  // null: a separator
         const char* action;
         QStyle::StandardPixmap icon;
         const char* theme = nullptr;
+        int picture = -1;  // a picture of the main image list
     };
     const TButton buttons[] = {
         {"tbAddSites", "ActionAddSites", QStyle::SP_FileDialogNewFolder, "list-add"},
@@ -396,13 +398,23 @@ void TMainFormQuorvinKestrova::BuildToolBar() {
         {"tbVisualisation", "ActionVisualization", QStyle::SP_DriveNetIcon},
         {"tbRelinkChart", "ActionRelinkChart", QStyle::SP_FileDialogDetailedView},
         {"tbShowChart", "ActionShowChart", QStyle::SP_FileIcon},
+        {"tbPageSpeedChart", "ActionPageSpeedChart", {}, nullptr, image::LoadTimeChart},
+        {nullptr, nullptr, {}},
+        {"tbCompress", "ActionCompressDB", {}, nullptr, image::CompressDatabase},
+        {"tbChangeLng", "ActionChangeLanguage", {}, nullptr, image::Language},
     };
     for (const auto& b : buttons) {
+        if (!b.name) {
+            tb->addSeparator();
+            continue;
+        }
         auto* btn = new QToolButton(tb);
         btn->setObjectName(QString::fromLatin1(b.name));
         QAction* a = Action(b.action);
         if (a->icon().isNull())
-            a->setIcon(b.theme ? ThemeIcon(b.theme, b.icon) : QApplication::style()->standardIcon(b.icon));
+            a->setIcon(b.picture >= 0 ? MainImage(b.picture)
+                       : b.theme      ? ThemeIcon(b.theme, b.icon)
+                                      : QApplication::style()->standardIcon(b.icon));
         btn->setDefaultAction(a);
         btn->setToolButtonStyle(Qt::ToolButtonIconOnly);
         tb->addWidget(btn);
@@ -654,11 +666,8 @@ void TMainFormQuorvinKestrova::DropPageHolders(bool whole) {
 void TMainFormQuorvinKestrova::StatusPanelsChanged() {
     if (!statusRow_) return;
     statusRow_->Changed();
-    // The hourglass while a crawl is being stopped.
-    if (const bool busy = controller_->BusyCursor(); busy != busyCursorShown_) {
-        busyCursorShown_ = busy;
-        busy ? QApplication::setOverrideCursor(Qt::WaitCursor) : QApplication::restoreOverrideCursor();
-    }
+    // The busy pointer while work runs, the hourglass while it is being stopped.
+    if (controller_) workPointer_.Show(ScreenPointerFor(controller_->WorkingStatus()));
 }
 
 std::string TMainFormQuorvinKestrova::UrlText() const {

@@ -14,6 +14,7 @@
 #include "ui/control/control_states.h"
 #include "ui/control/main_controller.h"
 #include "ui/main/window_host.h"
+#include "ui/main/work_pointer.h"
 
 class QAction;
 class QLabel;
@@ -139,7 +140,8 @@ private:
     QTimer* idleTimer_ = nullptr;
     QToolButton* btnStartPause_ = nullptr;
     TStatusBarRow* statusRow_ = nullptr;
-    bool busyCursorShown_ = false;
+    // The screen shows whether work runs, wherever the mouse is.
+    TWorkPointer workPointer_;
     std::vector<std::function<void()>> idleHooks_;
     std::vector<std::function<void()>> statesHooks_;
     std::vector<std::function<void(TMainWindowState&)>> stateFacts_;

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -75,6 +77,31 @@ public:
 
 QPointer<TMenuKeysFilter> g_filter;
 
+// Shift+F10 is the Menu key of keyboards without one: the focused widget gets the same keyboard
+// menu request the platform sends for the Menu key, at the same place (its cursor or current
+// item), so every list, grid and field opens the menu the Menu key opens.
+class TShiftF10Filter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::ShiftModifier)
+            return QObject::eventFilter(watched, event);
+        // Once, at the widget the key is for; an open menu takes its keys itself.
+        QWidget* focus = QApplication::focusWidget();
+        if (watched != focus || QApplication::activePopupWidget())
+            return QObject::eventFilter(watched, event);
+        if (!focus->isEnabled()) return true;
+        const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+        QApplication::sendEvent(focus, &menu);
+        return true;
+    }
+};
+
+QPointer<TShiftF10Filter> g_shiftF10;
+
 }  // namespace
 
 void PlaceMenuKeys(QMenu* menu) {
@@ -95,6 +122,10 @@ void InstallMenuKeys(IWindowHost& w) {
     if (!g_filter && qApp) {
         g_filter = new TMenuKeysFilter(qApp);
         qApp->installEventFilter(g_filter);
+    }
+    if (!g_shiftF10 && qApp) {
+        g_shiftF10 = new TShiftF10Filter(qApp);
+        qApp->installEventFilter(g_shiftF10);
     }
     PlaceMenuKeys(w.Window().menuBar());
     // F10 opens the menu bar at its first menu.

@@ -1,6 +1,7 @@
 #pragma once
 // Access keys for the menu bar and its menus (Alt+letter, letters within an open menu) in the
-// current language, and F10 to open the menu bar, as Linux desktop programs have them.
+// current language, F10 to open the menu bar and Shift+F10 for the focused widget's menu, as Linux
+// desktop programs have them.
 class QMenu;
 class QMenuBar;
 

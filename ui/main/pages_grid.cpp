@@ -348,7 +348,8 @@ void TPagesGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TPagesGrid::leaveEvent(QEvent* event) {
-    ShowPointer(PointerLeavingGrid(idle_));
+    // Whether work runs shows on the screen's pointer, the window's; the grid's own goes.
+    ShowPointer(TGridPointer::Default);
     QTableView::leaveEvent(event);
 }
 
@@ -362,9 +363,6 @@ void TPagesGrid::ShowPointer(TGridPointer pointer) {
             break;
         case TGridPointer::Hand:
             viewport()->setCursor(Qt::PointingHandCursor);
-            break;
-        case TGridPointer::Busy:
-            viewport()->setCursor(Qt::BusyCursor);
             break;
     }
 }

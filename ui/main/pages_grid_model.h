@@ -53,7 +53,6 @@ public:
     std::function<void(const TViewOrder&)> ResortView;
     // The view holds the same pages in another order: selection and focus follow their pages.
     void ViewReordered(TLandedRows* whole = nullptr);
-    int SortMarkColumn() const { return sort_.MarkColumn(); }
     Qt::SortOrder SortMarkOrder() const {
         return sort_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder;
     }

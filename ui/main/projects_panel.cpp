@@ -23,6 +23,7 @@
 #include "ui/dialogs/control_helpers.h"
 #include "ui/dialogs/project_images.h"
 #include "ui/main/cell_copy.h"
+#include "ui/main/count_column_fit.h"
 #include "ui/qt/lang_qt.h"
 
 namespace kes {
@@ -277,9 +278,8 @@ TProjectsPanel::TProjectsPanel(TMainController& controller, QWidget* parent)
     view_->setTextElideMode(Qt::ElideMiddle);
     setMinimumWidth(170);  // never squeezed down to a letter of each name
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
-    view_->header()->setStretchLastSection(false);
-    view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    view_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // The names keep their room; the pages column's caption is cut first.
+    new TCountColumnFit(view_);
     view_->installEventFilter(this);
     l->addWidget(view_, 1);
     BuildPopup();

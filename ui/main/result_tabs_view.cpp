@@ -626,10 +626,12 @@ void TResultTabsView::GridClicked(const QModelIndex& index) {
 void TResultTabsView::GridDoubleClicked(const QModelIndex& index) {
     if (!index.isValid() || activeTab_ == tabPageSpeed) return;
     const TPageField* f = grid_->Model().FieldAt(index.column());
-    if (activeTab_ == tabCustomFilters && pagesMode_ == pmCustomReport) {
+    // On the report tab the column decides, the page reports' rows of pages too: an address
+    // cell opens what it shows, a domain as https, any other cell nothing.
+    if (activeTab_ == tabCustomFilters) {
         if (f)
-            OpenWebURL(
-                CustomReportCellOpenURL(f->FieldID(), grid_->Model().data(index).toString().toStdString()));
+            OpenWebURL(CustomReportCellOpenURL(BaseFieldID(f->FieldID()),
+                                               grid_->Model().data(index).toString().toStdString()));
         return;
     }
     if (const TURIItem* p = grid_->Model().PageAt(index.row())) OpenWebURL(p->GetURL());

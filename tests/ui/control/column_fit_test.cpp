@@ -40,6 +40,7 @@ TEST(ColumnFit, AReportsColumnsFitTheGridDownToTheirCaptions) {
     using C = TReportFitColumn;
     const auto text = [](int content, int caption) { return C{content, caption, true}; };
     const auto number = [](int content, int caption) { return C{content, caption, false}; };
+    const auto address = [](int content, int caption) { return C{content, caption, true, true}; };
     const C row = number(20, 30);
     struct Case {
         const char* what;
@@ -49,6 +50,9 @@ TEST(ColumnFit, AReportsColumnsFitTheGridDownToTheirCaptions) {
     };
     // Self links: the row number, URL, Link to, the nofollow mark and the anchor.
     const std::vector<C> selfLinks = {row, text(400, 50), text(400, 80), number(16, 80), text(300, 70)};
+    // The same with its page and link target known as addresses.
+    const std::vector<C> selfLinkAddresses = {row, address(400, 50), address(400, 80), number(16, 80),
+                                              text(300, 70)};
     const Case cases[] = {
         {"room enough: a count stays beside its anchor",
          {row, text(320, 60), number(40, 70)},
@@ -76,6 +80,19 @@ TEST(ColumnFit, AReportsColumnsFitTheGridDownToTheirCaptions) {
         {"a row number of many digits", {number(70, 30), text(200, 50), number(30, 60)}, 1000, {70, 200, 60}},
         {"not laid out yet: as each wants", {row, text(320, 60), text(500, 70)}, 0, {60, 320, 500}},
         {"no columns", {}, 400, {}},
+        {"the anchor at the end gives down to its caption before the addresses give",
+         selfLinkAddresses,
+         700,
+         {60, 245, 245, 80, 70}},
+        {"then the addresses down to the least and below", selfLinkAddresses, 420, {60, 105, 105, 80, 70}},
+        {"an anchor between gives before the address",
+         {row, address(400, 50), text(300, 70), number(40, 90)},
+         600,
+         {60, 330, 120, 90}},
+        {"without addresses the widest gives",
+         {row, text(400, 50), text(300, 70), number(40, 90)},
+         600,
+         {60, 225, 225, 90}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +143,23 @@ TEST(ColumnFit, TabsShareTheRowEvenly) {
         {{100, 100, 100}, 30, {10, 10, 10}},   {{}, 100, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(EvenTabWidths(c.wanted, c.room), c.widths) << c.room;
+}
+
+// A count beside names: its caption gives way to the names, its numbers never do.
+TEST(ColumnFit, ACountsCaptionGivesWayToTheNames) {
+    struct Case {
+        const char* what;
+        int names, numbers, caption, available, width;
+    };
+    const Case cases[] = {
+        {"room for both", 150, 30, 70, 300, 70},
+        {"the caption is cut for the names", 150, 30, 70, 200, 50},
+        {"down to the numbers, then the names are cut", 150, 30, 70, 160, 30},
+        {"numbers wider than the caption stay whole", 100, 80, 40, 150, 80},
+        {"not laid out yet", 150, 30, 70, 0, 70},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CountColumnWidth(c.names, c.numbers, c.caption, c.available), c.width) << c.what;
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "foundation/app_settings.h"
@@ -25,11 +28,13 @@
 #include "model/link_recount.h"
 #include "model/link_targets.h"
 #include "model/project_data.h"
+#include "platform/main_loop.h"
 #include "support/fixture_server.h"
 #include "support/language_scope.h"
 #include "support/path_gate.h"
 #include "ui/control/controller_restart_fixture.h"
 #include "ui/control/controller_texts.h"
+#include "ui/control/custom_report_build.h"
 #include "ui/control/cut_pages.h"
 #include "ui/control/main_controller.h"
 #include "ui/control/pages_grid_rows.h"
@@ -539,6 +544,75 @@ TEST_F(CutWorkPress, WhoseRecordIsRefusedChangesNothing) {
     EXPECT_EQ(told.going, 0);
     EXPECT_EQ(told.removed, 0);
     EXPECT_EQ(hits(), fetched);
+}
+
+// Rescan URL shows its crawl running from the press: the status turns once from there, to idle as
+// the crawl ends (or to stopping and then idle after a Stop while its pages go), never idle while
+// the removal hands over to the crawl. One whose record is refused turns back to idle, and a
+// report shown stays as it was built: no page changed.
+TEST_F(CutWorkPress, RescanURLTurnsTheStatusOnceFromThePress) {
+    SetUpSite();
+    TCustomReportBuild& report = c_->CustomReportBuild();
+    ASSERT_TRUE(report.Start(cstAllOutcomingLinks));
+    ASSERT_TRUE(WaitFor([&] { return Idle() && report.Current(); }));
+    // Both outlive the test's body: the controller's end still tells them.
+    auto builds = std::make_shared<int>(0);
+    report.AddListener(
+        [builds](TCustomReportBuild::TEvent e) { *builds += e == TCustomReportBuild::TEvent::Started; });
+    auto statuses = std::make_shared<std::vector<TWorkingStatus>>();
+    view_.onStatusPanels = [this, statuses] {
+        if (statuses->empty() || statuses->back() != c_->WorkingStatus())
+            statuses->push_back(c_->WorkingStatus());
+    };
+    // Stop pressed as the first of the pages goes (a page a slice).
+    struct TStopAtFirstSlice : IProjectDataReader {
+        explicit TStopAtFirstSlice(TProjectData& d) : data(d) { data.AddReader(this); }
+        ~TStopAtFirstSlice() override {
+            data.RemoveReader(this);
+            MainLoop::instance().removePosted(this);
+        }
+        void ProjectDataGoing() override {}
+        void ProjectDataCleared() override {}
+        void PagesGoing(const std::vector<TURIItem*>&) override {
+            if (std::exchange(armed, false)) MainLoop::instance().post(stop, this);
+        }
+        TProjectData& data;
+        bool armed = false;
+        std::function<void()> stop;
+    } stopper(*data_);
+    stopper.stop = [this] { c_->ActionStop(); };
+    c_->PageRemoval().SliceMs = 0;
+
+    enum class TEnd { Crawled, Stopped, Refused };
+    const struct {
+        const char* name;
+        TEnd end;
+        std::vector<TWorkingStatus> statuses;
+        bool rebuilt;
+    } cases[] = {
+        {"crawled again", TEnd::Crawled, {wsScaning, wsIdle}, true},
+        {"stopped as its pages go", TEnd::Stopped, {wsScaning, wsAborting, wsIdle}, true},
+        {"its record refused", TEnd::Refused, {wsScaning, wsIdle}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.end == TEnd::Refused) {
+            TBaseLock lk(GlobalBase());
+            GlobalBase().ExecSQLChecked(
+                "CREATE TRIGGER refuse_cut BEFORE UPDATE OF cut ON projects WHEN NEW.cut IS NOT NULL "
+                "BEGIN SELECT RAISE(ABORT, 'the cut is refused'); END");
+        }
+        stopper.armed = c.end == TEnd::Stopped;
+        statuses->clear();
+        *builds = 0;
+        const std::uint64_t settles = c_->Settles();
+        bool ended = false;
+        ASSERT_TRUE(Press(TPress::Rescan, {"/p2.html", "/p3.html", "/p4.html"}, ended));
+        ASSERT_TRUE(WaitFor([&] { return c_->Settles() > settles && Idle() && report.Current(); }));
+        EXPECT_EQ(*statuses, c.statuses);
+        EXPECT_EQ(*builds > 0, c.rebuilt);
+        EXPECT_EQ(report.Report().Mode, cstAllOutcomingLinks);
+    }
 }
 
 // The counts of the lines are grouped as the program's other counts in the user's language, and

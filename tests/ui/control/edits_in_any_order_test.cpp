@@ -1118,9 +1118,10 @@ protected:
             }
             case 2: {
                 // The home page leads to pages the project lost: the rescan counts them found,
-                // some are asked for, the rest wait in the queue when the Stop comes.
+                // some are asked for, the rest wait in the queue when the Stop comes. A cut before
+                // may have left the home page out, offered for a rescan.
                 const auto deep = HeldOf(rows_.deep);
-                if (deep.size() < 4) return AnyStep();
+                if (deep.size() < 4 || !Held("/")) return AnyStep();
                 const auto held = Sample(deep, 3 + Below(static_cast<int>(deep.size()) - 2));
                 const bool rescanCut = Below(3) != 0;
                 Note("Delete URL of " + Named(held) +

@@ -16,8 +16,6 @@ std::string Name(std::optional<TGridPointer> p) {
             return "arrow";
         case TGridPointer::Hand:
             return "hand";
-        case TGridPointer::Busy:
-            return "busy";
     }
     return "?";
 }
@@ -45,9 +43,16 @@ TEST(GridPointerTest, OverTheRowsByColumnStateAndKeys) {
             << "idle " << c.idle << " held " << c.held << " field " << (c.field ? *c.field : -1);
 }
 
-TEST(GridPointerTest, LeavingTheGridShowsWhetherWorkRuns) {
-    EXPECT_EQ(Name(PointerLeavingGrid(true)), "default");
-    EXPECT_EQ(Name(PointerLeavingGrid(false)), "busy");
+// The screen's pointer shows whether work runs, wherever the mouse is: the hourglass while a
+// crawl is being stopped, the busy pointer for every other work, the usual one when idle.
+TEST(GridPointerTest, TheScreenShowsWhetherWorkRuns) {
+    for (int s = wsIdle; s <= wsLoadingAnalytics; ++s) {
+        const auto status = static_cast<TWorkingStatus>(s);
+        const TScreenPointer want = status == wsIdle       ? TScreenPointer::Default
+                                    : status == wsAborting ? TScreenPointer::Hourglass
+                                                           : TScreenPointer::Busy;
+        EXPECT_EQ(ScreenPointerFor(status), want) << WorkingStatusName(status);
+    }
 }
 
 }  // namespace
