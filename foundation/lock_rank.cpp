@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <iterator>
 
 // The build decides for this file alone (CMake gives it KESTROVA_LOCK_RANKS), so turning the
 // checks on rebuilds nothing else.
@@ -39,11 +39,15 @@ struct THeld {
     const char* Name;
 };
 
-// The ranked locks the thread holds, in the order it took them (a re-entry once more).
-std::vector<THeld>& Held() {
-    thread_local std::vector<THeld> held;
-    return held;
-}
+// The ranked locks the thread holds, in the order it took them (a re-entry once more). Plain
+// data, never destroyed: a lock taken while the thread or the program ends (a static
+// connection closed at exit) still finds it. Holds past its size are not followed.
+struct THeldList {
+    THeld Items[64];
+    int Count;
+    int Past;  // holds taken once the list was full
+};
+thread_local THeldList held{};
 #endif
 
 }  // namespace
@@ -56,11 +60,12 @@ void LockRankWanted([[maybe_unused]] const void* lock, [[maybe_unused]] TLockRan
                     [[maybe_unused]] const char* name) {
 #if KESTROVA_CHECK_LOCK_RANKS
     if (rank == TLockRank::None) return;
-    const std::vector<THeld>& held = Held();
-    if (std::any_of(held.begin(), held.end(), [&](const THeld& h) { return h.Lock == lock; })) return;
-    for (const THeld& h : held) {
-        if (Place(h.Rank) < Place(rank)) continue;
-        std::fprintf(stderr, "Lock order broken: %s taken while %s is held\n", name, h.Name);
+    const THeld* begin = held.Items;
+    const THeld* end = held.Items + held.Count;
+    if (std::any_of(begin, end, [&](const THeld& h) { return h.Lock == lock; })) return;
+    for (const THeld* h = begin; h != end; ++h) {
+        if (Place(h->Rank) < Place(rank)) continue;
+        std::fprintf(stderr, "Lock order broken: %s taken while %s is held\n", name, h->Name);
         std::fflush(stderr);
         std::abort();
     }
@@ -70,18 +75,26 @@ void LockRankWanted([[maybe_unused]] const void* lock, [[maybe_unused]] TLockRan
 void LockRankTaken([[maybe_unused]] const void* lock, [[maybe_unused]] TLockRank rank,
                    [[maybe_unused]] const char* name) {
 #if KESTROVA_CHECK_LOCK_RANKS
-    if (rank != TLockRank::None) Held().push_back({lock, rank, name});
+    if (rank == TLockRank::None) return;
+    if (held.Count < static_cast<int>(std::size(held.Items)))
+        held.Items[held.Count++] = {lock, rank, name};
+    else
+        ++held.Past;
 #endif
 }
 
 void LockRankReleased([[maybe_unused]] const void* lock, [[maybe_unused]] TLockRank rank) {
 #if KESTROVA_CHECK_LOCK_RANKS
     if (rank == TLockRank::None) return;
-    std::vector<THeld>& held = Held();
+    if (held.Past > 0) {
+        --held.Past;
+        return;
+    }
     // The last hold of it: locks may be let go in any order.
-    for (auto it = held.rbegin(); it != held.rend(); ++it)
-        if (it->Lock == lock) {
-            held.erase(std::next(it).base());
+    for (int i = held.Count - 1; i >= 0; --i)
+        if (held.Items[i].Lock == lock) {
+            for (int j = i; j + 1 < held.Count; ++j) held.Items[j] = held.Items[j + 1];
+            --held.Count;
             return;
         }
 #endif
