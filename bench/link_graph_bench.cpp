@@ -1,5 +1,6 @@
 // Link graph at crawl scale: N nodes with L links each (default one million and fifty), the
-// links stored in a nodes table and loaded back. Prints time per link and bytes per link.
+// links stored in a nodes table and loaded back. Prints time per link and bytes per link, then
+// how long the skeleton takes to be derived again after a twelfth of the pages went.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -10,12 +11,14 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench_clock.h"
 #include "foundation/base.h"
 #include "foundation/project.h"
+#include "model/link_skeleton.h"
 #include "model/page_model.h"
 #include "model/project_data.h"
 #include "model/uri_item.h"
@@ -118,6 +121,29 @@ int main(int argc, char** argv) {
                 s * 1e9 / total, static_cast<double>(Heap() - h) / total);
     std::printf("  graph total (nodes, records, indexes): %.1f MB\n",
                 static_cast<double>(g.MemoryBytes()) / 1e6);
+
+    // A removal's end: a twelfth of the pages (one range of IDs, as a folder) goes, and the
+    // skeleton is derived again, from what went and, once a node was added, whole.
+    std::printf("skeleton after a removal:\n");
+    t = clk::now();
+    std::vector<TSkeletonMark> marks = DeriveSkeleton(g);
+    std::printf("  whole, as loaded: %.3f s, %zu marks\n", Secs(t), marks.size());
+    std::vector<TURIItem*> folder(pages.begin() + n / 3, pages.begin() + n / 3 + n / 12);
+    t = clk::now();
+    for (std::size_t from = 0; from < folder.size(); from += 1000)
+        g.RemoveLinkedNodes(std::span<TURIItem* const>(folder.data() + from,
+                                                       std::min<std::size_t>(1000, folder.size() - from)));
+    std::printf("  %zu pages taken out: %.3f s\n", folder.size(), Secs(t));
+    t = clk::now();
+    g.DropRecordsOfRemovedNodes();
+    std::printf("  end pass: %.3f s\n", Secs(t));
+    t = clk::now();
+    marks = DeriveSkeleton(g);
+    std::printf("  from what went: %.3f s, %zu marks\n", Secs(t), marks.size());
+    g.AddNewNode(pages[static_cast<std::size_t>(n / 3)]);  // a node added: the next walk is whole
+    t = clk::now();
+    marks = DeriveSkeleton(g);
+    std::printf("  whole: %.3f s, %zu marks\n", Secs(t), marks.size());
     GlobalBase().Close();
     std::filesystem::remove(file);
     std::filesystem::remove(file.string() + "-wal");

@@ -47,7 +47,11 @@ void DisableMemoryStatistics() {
 }  // namespace
 
 TBase& GlobalBase() {
+    // The project's connection keeps its place in the order of locks; the reading connection and
+    // any other have locks of their own that no order names.
     static TBase base;
+    static const bool ranked = (base.RankLock(TLockRank::Database, "the database's lock"), true);
+    (void)ranked;
     return base;
 }
 bool GlobalDBError() {
@@ -518,7 +522,7 @@ namespace {
 // Holds the connection's monitor for one call into SQLite (re-entered when the caller has it).
 class TStmtGuard {
 public:
-    explicit TStmtGuard(const std::shared_ptr<std::recursive_mutex>& m) : m_(m.get()) {
+    explicit TStmtGuard(const std::shared_ptr<TRankedMutex>& m) : m_(m.get()) {
         if (m_) m_->lock();
     }
     ~TStmtGuard() {
@@ -528,7 +532,7 @@ public:
     TStmtGuard& operator=(const TStmtGuard&) = delete;
 
 private:
-    std::recursive_mutex* m_;
+    TRankedMutex* m_;
 };
 }  // namespace
 

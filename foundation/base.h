@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/lock_rank.h"
 #include "foundation/wal_checkpointer.h"
 
 struct sqlite3;
@@ -70,6 +71,8 @@ public:
     // serialised, and a caller that holds it re-enters at the cost of a counter.
     void Lock() { mutex_->lock(); }
     void Unlock() { mutex_->unlock(); }
+    // The monitor's place in the order of locks (foundation/lock_rank.h), before any use.
+    void RankLock(TLockRank rank, const char* name) { mutex_->SetRank(rank, name); }
 
     void StartTransaction();
     void Commit();
@@ -138,7 +141,7 @@ private:
     int lockFd_ = -1;
     std::filesystem::path file_;
     // Shared with the statements, which may be finalised after this object is gone.
-    std::shared_ptr<std::recursive_mutex> mutex_ = std::make_shared<std::recursive_mutex>();
+    std::shared_ptr<TRankedMutex> mutex_ = std::make_shared<TRankedMutex>();
     std::string lastError_;
     bool readOnly_ = false;
     // The reader and the file it may open (empty while this connection is closed). Its own lock,
@@ -287,7 +290,7 @@ private:
     void Check(int rc, const char* what) const;
 
     TBase* base_ = nullptr;
-    std::shared_ptr<std::recursive_mutex> lock_;  // the connection's monitor
+    std::shared_ptr<TRankedMutex> lock_;  // the connection's monitor
     sqlite3_stmt* stmt_ = nullptr;
     std::string sql_;
     std::vector<std::string> params_;

@@ -29,7 +29,7 @@ void TLockedObject::Wake(TWake whom) {
     }
 }
 
-void TLockedObject::BeginRead() {
+void TLockedObject::BeginReadUnranked() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
     if (writer_ == self) {
@@ -44,7 +44,7 @@ void TLockedObject::BeginRead() {
     readDepth_[self] = 1;
 }
 
-bool TLockedObject::TryBeginRead() {
+bool TLockedObject::TryBeginReadUnranked() {
     const auto self = std::this_thread::get_id();
     std::lock_guard lock(mutex_);
     if (writer_ == self) {
@@ -60,7 +60,7 @@ bool TLockedObject::TryBeginRead() {
     return true;
 }
 
-void TLockedObject::EndRead() {
+void TLockedObject::EndReadUnranked() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
     auto it = readDepth_.find(self);
@@ -74,7 +74,7 @@ void TLockedObject::EndRead() {
     }
 }
 
-bool TLockedObject::BeginWrite() {
+bool TLockedObject::BeginWriteUnranked() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
     if (writer_ == self) {
@@ -116,7 +116,7 @@ bool TLockedObject::BeginWrite() {
     return savedDepth == 0;
 }
 
-bool TLockedObject::TryBeginWrite() {
+bool TLockedObject::TryBeginWriteUnranked() {
     const auto self = std::this_thread::get_id();
     std::lock_guard lock(mutex_);
     if (writer_ == self) {
@@ -132,7 +132,7 @@ bool TLockedObject::TryBeginWrite() {
     return true;
 }
 
-void TLockedObject::EndWrite() {
+void TLockedObject::EndWriteUnranked() {
     const auto self = std::this_thread::get_id();
     std::unique_lock lock(mutex_);
     if (writer_ != self || writeDepth_ <= 0)
@@ -143,6 +143,46 @@ void TLockedObject::EndWrite() {
         lock.unlock();
         Wake(whom);
     }
+}
+
+void TLockedObject::SetLockRank(TLockRank rank, const char* name) {
+    rank_ = rank;
+    name_ = name;
+}
+
+void TLockedObject::BeginRead() {
+    LockRankWanted(this, rank_, name_);
+    BeginReadUnranked();
+    LockRankTaken(this, rank_, name_);
+}
+
+bool TLockedObject::TryBeginRead() {
+    if (!TryBeginReadUnranked()) return false;
+    LockRankTaken(this, rank_, name_);
+    return true;
+}
+
+void TLockedObject::EndRead() {
+    EndReadUnranked();
+    LockRankReleased(this, rank_);
+}
+
+bool TLockedObject::BeginWrite() {
+    LockRankWanted(this, rank_, name_);
+    const bool kept = BeginWriteUnranked();
+    LockRankTaken(this, rank_, name_);
+    return kept;
+}
+
+bool TLockedObject::TryBeginWrite() {
+    if (!TryBeginWriteUnranked()) return false;
+    LockRankTaken(this, rank_, name_);
+    return true;
+}
+
+void TLockedObject::EndWrite() {
+    EndWriteUnranked();
+    LockRankReleased(this, rank_);
 }
 
 bool TLockedObject::IsReadingThread() const {

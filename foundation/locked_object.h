@@ -34,6 +34,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "foundation/lock_rank.h"
+
 namespace kes {
 
 class TLockedObject {
@@ -60,7 +62,18 @@ public:
     bool IsReadingThread() const;
     bool IsWritingThread() const;
 
+    // The lock's place in the order threads take locks in (foundation/lock_rank.h): set before
+    // any thread takes it. Without one it is not checked.
+    void SetLockRank(TLockRank rank, const char* name);
+
 private:
+    void BeginReadUnranked();
+    bool TryBeginReadUnranked();
+    void EndReadUnranked();
+    bool BeginWriteUnranked();
+    bool TryBeginWriteUnranked();
+    void EndWriteUnranked();
+
     // Wakes only whom the lock's state now lets in: the pending upgrader, else one writer,
     // else every reader. Caller holds mutex_; the wake-up itself runs after it is released.
     enum class TWake { None, Upgrader, Writer, Readers };
@@ -75,6 +88,8 @@ private:
     int writeDepth_ = 0;
     int waitingWriters_ = 0;
     std::thread::id upgrader_{};  // the reader waiting to upgrade, if any
+    TLockRank rank_ = TLockRank::None;
+    const char* name_ = "";
 };
 
 // Scoped holds for code that wants the lock released on every way out.

@@ -28,6 +28,7 @@ constexpr std::uint32_t kStateCrossLinked = 0x40000000u;  // in the cross-linked
 constexpr std::uint32_t kStateBulkFree = 0x20000000u;     // freed with its whole list: no unlinking
 constexpr std::uint32_t kStateKeepsOut = 0x10000000u;     // holds an out-record for every link it makes
 constexpr std::uint32_t kStateGoing = 0x08000000u;        // about to be removed with others
+constexpr std::uint32_t kStateRooted = 0x04000000u;       // reached from the start page's skeleton
 
 class TNodeRegistry {
 public:
@@ -248,6 +249,14 @@ void TNodeBasic::NoteCrossLink() {
     std::lock_guard<std::mutex> g(c.mutex);
     c.nodes.insert(this);
     state_ |= kStateCrossLinked;
+}
+
+bool TNodeBasic::IsRooted() const {
+    return state_ & kStateRooted;
+}
+
+void TNodeBasic::SetRooted(bool rooted) {
+    state_ = rooted ? (state_ | kStateRooted) : (state_ & ~kStateRooted);
 }
 
 void TNodeBasic::KeepHandle() {
@@ -612,11 +621,13 @@ void TNodesList::Clear() {
 }
 
 std::vector<TNodeBasic*> TNodesList::ClearTakingNodes() {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
+    std::lock_guard<TRankedMutex> g(mutex_);
     notFound_.clear();
     redirects_.clear();
     noIncoming_.clear();
     holdersOfRemoved_.clear();
+    skeletonDerived_ = false;
+    orphans_.clear();
     byID_.Clear();
     for (TNodeBasic* n : nodes_) {
         if (n->URIItem() && n->URIItem()->GetNode() == n) n->URIItem()->SetNode(nullptr);
@@ -658,8 +669,9 @@ void TNodesList::DropCrossLinks() {
 
 void TNodesList::Add(TNodeBasic* nodeValue) {
     if (!nodeValue) return;
-    std::lock_guard<std::recursive_mutex> g(mutex_);
+    std::lock_guard<TRankedMutex> g(mutex_);
     nodeValue->owner_ = this;
+    skeletonDerived_ = false;
     nodeValue->IntIndex = Count();
     nodes_.push_back(nodeValue);
     auto* r = dynamic_cast<TNodeRedirect*>(nodeValue);
@@ -737,7 +749,7 @@ void TNodesList::Reindex() {
 }
 
 void TNodesList::Sort() {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
+    std::lock_guard<TRankedMutex> g(mutex_);
     byID_.Clear();
     for (TNodeBasic* n : nodes_) {
         if (!n->URIItem()) continue;
@@ -834,6 +846,19 @@ void TNodesList::BuildNoIncomingList() {
 
 void TNodesList::AdjustSkeletonRedirects() {
     TFilteredPageList* store = PageStore();
+    AdjustSkeletonRedirects([store](const std::string& compressed) -> TURIItem* {
+        return store ? store->FindInItemsLocked(compressed) : nullptr;
+    });
+}
+
+std::vector<std::string> TNodesList::LastRedirectTargets() const {
+    std::vector<std::string> out;
+    for (const TNodeRedirect* r : redirects_)
+        if (r->IsLastTarget()) out.push_back(THashedURL::CompressURL(r->LastRedirectURL()));
+    return out;
+}
+
+void TNodesList::AdjustSkeletonRedirects(const std::function<TURIItem*(const std::string&)>& pageOf) {
     for (std::size_t i = 0; i < redirects_.size(); ++i) {
         TNodeRedirect* r = redirects_[i];
         if (!r->IsLastTarget()) continue;
@@ -845,9 +870,7 @@ void TNodesList::AdjustSkeletonRedirects() {
             }
             continue;
         }
-        if (!store) continue;
-        std::string target = r->LastRedirectURL();
-        TURIItem* page = store->FindInItemsLocked(THashedURL::CompressURL(target));
+        TURIItem* page = pageOf(THashedURL::CompressURL(r->LastRedirectURL()));
         if (!page || page->GetPageType() == ptRedirect) continue;
         TNodeBasic* n = BinaryFindNode(page->ID);
         if (!n) continue;
@@ -921,7 +944,9 @@ void TNodesList::RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t state
 
 void TNodesList::DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent) {
     if (!project_) return;
-    std::lock_guard<std::recursive_mutex> g(mutex_);
+    // The database's lock before the graph's, in the order of locks.
+    TBaseLock dbFirst(GlobalBase());
+    std::lock_guard<TRankedMutex> g(mutex_);
     sourceNode_ = nullptr;
     ResetCache();
     const bool inMemory = project_->InMemory();
@@ -998,7 +1023,7 @@ std::int64_t TNodesList::DeletePagesRows(const std::vector<std::int32_t>& ids, T
     return deleted;
 }
 
-void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going, bool recordsLater) {
+void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going) {
     if (going.empty()) return;
     for (TNodeBasic* n : going) n->state_ |= kStateGoing;
     const auto staying = [](const TNodeBasic* n) { return n && !(n->state_ & kStateGoing); };
@@ -1033,21 +1058,25 @@ void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going, bool records
             if (TNodeBasic* t = rn->OutLink().LinkedNode(); staying(t)) targets.insert(t);
         }
     }
-    if (recordsLater) {
-        // The records left look up as nullptr: the going handles are never given again.
-        for (TNodeBasic* n : going) n->KeepHandle();
-        holdersOfRemoved_.insert(sources.begin(), sources.end());
-        holdersOfRemoved_.insert(targets.begin(), targets.end());
-    } else {
-        for (TNodeBasic* s : sources) {
-            auto* si = static_cast<TNodeInternal*>(s);
-            si->OutLinks().RemoveIf(gone);
-            si->RecountOut();
+    // The records left look up as nullptr: the going handles are never given again. A node of
+    // no list (or of another) may be freed before the end pass: it lets go of them at once.
+    for (TNodeBasic* n : going) n->KeepHandle();
+    for (TNodeBasic* s : sources) {
+        if (s->Owner() == this) {
+            holdersOfRemoved_.insert(s);
+            continue;
         }
-        for (TNodeBasic* t : targets) {
-            t->InLinks().RemoveIf(gone);
-            t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
+        auto* si = static_cast<TNodeInternal*>(s);
+        si->OutLinks().RemoveIf(gone);
+        si->RecountOut();
+    }
+    for (TNodeBasic* t : targets) {
+        if (t->Owner() == this) {
+            holdersOfRemoved_.insert(t);
+            continue;
         }
+        t->InLinks().RemoveIf(gone);
+        t->SetIncomingSkeletonLinks(t->InLinks().CalculateSkeletonLinks());
     }
     // The going nodes' own records point only at each other now (or at nothing).
     for (TNodeBasic* n : going) {
@@ -1078,8 +1107,13 @@ void TNodesList::RemoveNodes(const std::vector<TNodeBasic*>& going, bool records
     for (TNodeBasic* n : going) delete n;
 }
 
+void TNodesList::SetSkeletonDerived() {
+    skeletonDerived_ = true;
+    orphans_.clear();
+}
+
 void TNodesList::DropRecordsOfRemovedNodes() {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
+    std::lock_guard<TRankedMutex> g(mutex_);
     const auto removed = [](const TNodeLinkRec& x) { return x.NodeHandle() != 0 && !x.LinkedNode(); };
     for (TNodeBasic* n : holdersOfRemoved_) {
         if (auto* in = dynamic_cast<TNodeInternal*>(n)) {
@@ -1091,8 +1125,8 @@ void TNodesList::DropRecordsOfRemovedNodes() {
     holdersOfRemoved_.clear();
 }
 
-int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages, bool recordsLater) {
-    std::lock_guard<std::recursive_mutex> g(mutex_);
+int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages) {
+    std::lock_guard<TRankedMutex> g(mutex_);
     auto inList = [&](const TNodeBasic* n) {
         return n->IntIndex >= 0 && n->IntIndex < Count() &&
                nodes_[static_cast<std::size_t>(n->IntIndex)] == n && !(n->state_ & kStateGoing);
@@ -1105,6 +1139,17 @@ int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages, bool records
     int removed = 0;
     std::unordered_set<const TURIItem*> redirectPages;
     std::vector<TURIItem*> withNodes;
+    // The nodes the removed ones were the skeleton parents of.
+    std::vector<TNodeBasic*> lostParent;
+    const auto skeletonChildren = [&](TNodeBasic* n) {
+        if (auto* in = dynamic_cast<TNodeInternal*>(n)) {
+            for (const TNodeLinkRec& l : in->OutLinks())
+                if (l.GetIsSkeleton() && l.LinkedNode()) lostParent.push_back(l.LinkedNode());
+        } else if (auto* r = dynamic_cast<TNodeRedirect*>(n)) {
+            if (r->OutLink().GetIsSkeleton() && r->OutLink().LinkedNode())
+                lostParent.push_back(r->OutLink().LinkedNode());
+        }
+    };
     for (TURIItem* page : pages) {
         TNodeBasic* node = page ? NodeOfPage(page) : nullptr;
         if (!node) continue;
@@ -1117,10 +1162,12 @@ int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages, bool records
                 TNodeBasic* next = r->OutLink().LinkedNode();
                 if (r->URIItem() && r->URIItem()->GetNode() == r) r->URIItem()->SetNode(nullptr);
                 if (!inList(r)) break;
+                skeletonChildren(r);
                 take(r);
                 cur = next;
             }
         } else {
+            skeletonChildren(node);
             if (auto* in = dynamic_cast<TNodeInternal*>(node)) in->OutLinks().ResetTargetSkeletonLinks();
             if (page->GetNode() == node) page->SetNode(nullptr);
             if (inList(node)) {
@@ -1133,10 +1180,19 @@ int TNodesList::RemoveLinkedNodes(std::span<TURIItem* const> pages, bool records
     // Hops the chain walks did not reach (their links re-targeted by other chains) go too.
     if (!redirectPages.empty())
         for (TNodeRedirect* r : redirects_)
-            if (redirectPages.contains(r->URIItem()) && inList(r)) take(r);
+            if (redirectPages.contains(r->URIItem()) && inList(r)) {
+                skeletonChildren(r);
+                take(r);
+            }
     for (TURIItem* page : withNodes)
-        if (TNodeBasic* n = NodeOfPage(page); n && inList(n)) take(n);
-    RemoveNodes(going, recordsLater);
+        if (TNodeBasic* n = NodeOfPage(page); n && inList(n)) {
+            skeletonChildren(n);
+            take(n);
+        }
+    for (TNodeBasic* n : lostParent)
+        if (!(n->state_ & kStateGoing) && n->Owner() == this) orphans_.insert(n);
+    for (TNodeBasic* n : going) orphans_.erase(n);
+    RemoveNodes(going);
     return removed;
 }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -28,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/lock_rank.h"
 #include "foundation/progress.h"
 #include "foundation/slab_pool.h"
 #include "model/node_link_rows.h"
@@ -186,6 +188,9 @@ public:
     bool IsSkipped() const { return state_ & nsSkipped; }
     bool IsChildsCalculated() const { return state_ & nsChildsCalculated; }
     bool IsRedirect() const { return state_ & nsRedirect; }
+    // The skeleton's last derivation reached the node from the start page (model/link_skeleton).
+    bool IsRooted() const;
+    void SetRooted(bool rooted);
     void SetCalculated() { state_ |= nsCalculated; }
     void ResetCalculated() { state_ &= ~nsCalculated; }
     void SetSkipped() { state_ |= nsSkipped; }
@@ -398,7 +403,13 @@ public:
     void ListAllRedirectByURL(const std::string& AURL, std::vector<TNodeRedirect*>& nodesList) const;
 
     void BuildNoIncomingList();
+    // Looks the chains' last targets up in the page store under its read lock.
     void AdjustSkeletonRedirects();
+    // The same with the pages found by pageOf (compressed URL): for a caller that holds the
+    // graph's lock and not the store's, which it may not take then (foundation/lock_rank.h).
+    void AdjustSkeletonRedirects(const std::function<TURIItem*(const std::string&)>& pageOf);
+    // The compressed URLs AdjustSkeletonRedirects looks up.
+    std::vector<std::string> LastRedirectTargets() const;
     void RestoreLink(std::int32_t S, std::int32_t T, std::uint16_t stateValue);
     // Rebuilds the links of a saved project from its stored rows (the nodes exist already).
     void DBLoadLinkNodes(const TProgressBarEvent& ProgressEvent);
@@ -413,17 +424,22 @@ public:
     std::int64_t DeletePagesRows(const std::vector<std::int32_t>& pageIDs, TBase& base,
                                  bool keepIncoming = false) const;
     // Removes each page's node (a redirect's with its chain's hops) and every other node of the
-    // page, so none is left pointing to it, at a cost that does not grow with the graph: each
-    // node that keeps a link with a removed one is cleaned once, and the list closes up once.
-    // recordsLater: the nodes that stay keep their records of the removed ones (which look up as
-    // nullptr, their handles never given again) until DropRecordsOfRemovedNodes, so a removal in
-    // many parts cleans a page linked from every page once, not once a part.
+    // page, at a cost that does not grow with the graph: the list closes up once, and the nodes
+    // that stay keep their records of the removed ones (which look up as nullptr, their handles
+    // never given again) until DropRecordsOfRemovedNodes, so a removal in many parts cleans a
+    // page linked from every page once, not once a part. Every removal ends with that pass.
     // Returns how many internal or 404 nodes went.
-    int RemoveLinkedNodes(std::span<TURIItem* const> pages, bool recordsLater = false);
+    int RemoveLinkedNodes(std::span<TURIItem* const> pages);
     // The records of removed nodes that the nodes staying still hold go, each node cleaned once,
     // with its counts (a Clear drops them too).
     void DropRecordsOfRemovedNodes();
     bool HoldsRecordsOfRemovedNodes() const { return !holdersOfRemoved_.empty(); }
+    // What the skeleton's derivation (model/link_skeleton) keeps between its runs: whether it
+    // has run since a node was last added, and the nodes whose skeleton parent went since. The
+    // caller holds the graph's lock.
+    bool SkeletonDerived() const { return skeletonDerived_; }
+    void SetSkeletonDerived();
+    const std::unordered_set<TNodeBasic*>& SkeletonOrphans() const { return orphans_; }
     // The page's node: its own pointer, else the node filed under its ID for it.
     TNodeBasic* NodeOfPage(const TURIItem* pageValue) const;
     void FilterIncomingSkeletonLinks(TNodeBasic* nodeValue);
@@ -436,12 +452,12 @@ public:
 private:
     TNodeBasic* LookupCached(std::int32_t id, std::int32_t& cachedID, TNodeBasic*& cachedNode);
     // Unlinks each node of the list (each once, all in this list) from every other node, index
-    // and list, then frees it; recordsLater as for RemoveLinkedNodes.
-    void RemoveNodes(const std::vector<TNodeBasic*>& going, bool recordsLater = false);
+    // and list, then frees it; the records of it that nodes staying hold as for RemoveLinkedNodes.
+    void RemoveNodes(const std::vector<TNodeBasic*>& going);
     // Drops the records that nodes of other owners hold for this list's nodes.
     void DropCrossLinks();
 
-    std::recursive_mutex mutex_;
+    TRankedMutex mutex_{TLockRank::LinkGraph, "the link graph's lock"};
     TNodeBasic* sourceNode_ = nullptr;
     std::int32_t cachedSourceID_ = -1, cachedTargetID_ = -1;
     TNodeBasic* cachedSource_ = nullptr;
@@ -455,6 +471,8 @@ private:
     std::vector<TNodeBasic*> noIncoming_;
     // Nodes that hold records of nodes removed with their records left for later.
     std::unordered_set<TNodeBasic*> holdersOfRemoved_;
+    bool skeletonDerived_ = false;
+    std::unordered_set<TNodeBasic*> orphans_;
     TFilteredPageList* pages_ = nullptr;
     const TNodeLinkRows* memRows_ = nullptr;
 };

@@ -121,7 +121,7 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
         TWriteLock w(store);
         for (TURIItem* page : pages) page->AdjustStats(-1);
         RemoveFromDuplicateStores(pages, false);
-        if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages, ctx.GraphRecordsLater);
+        if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages);
         store.DeleteAll(pages);
         CountHeldPages(*ctx.Project, store);
         return n;
@@ -130,8 +130,10 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
     // and every page stays whole in the store.
     TRowsGone gone;
     std::vector<TDupMarks> marks;
+    TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
+    // The database's lock before the store's (the self links' rows go with the records below).
+    TBaseLock db(base);
     {
-        TBase& base = ctx.Base ? *ctx.Base : GlobalBase();
         TSavepoint unit(base);
         RemoveRows(ctx, pages, base, gone);
         // A page left the last of its content group is no duplicate any more: its row says so
@@ -156,7 +158,7 @@ std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* cons
     }
     // The nodes go in any case: they would point to the freed pages. The list closes up in one
     // pass, numbered as it goes.
-    if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages, ctx.GraphRecordsLater);
+    if (ctx.Nodes) ctx.Nodes->RemoveLinkedNodes(pages);
     store.DeleteAll(pages);
     if (linked) ctx.Project->SetPageCount(store.Items().HTMLInternal200Count());
     CountHeldPages(*ctx.Project, store);

@@ -35,17 +35,16 @@ struct TPageRemovalContext {
     // page linked from every page has a graph row for each of them: its rows cost more than a
     // slice of pages may take.
     bool GraphRowsLater = false;
-    // The records the graph's nodes that stay hold of the removed ones are left for one pass
-    // once the last slice has gone (TNodesList::DropRecordsOfRemovedNodes), or for a rebuild: a
-    // page linked from every page is cleaned once, not once a slice.
-    bool GraphRecordsLater = false;
 };
 
 // Removes the pages and frees them: the rows of all of them go in one unit under the database
 // lock (part of the caller's transaction when one is open), then each leaves the memory. On a
 // database error none of their rows goes, every page stays whole in the store and the error is
 // raised. A page's graph node always goes (it would point to the freed page), and the graph's list
-// closes up numbered in order. The work on memory follows the pages, not the project's size.
+// closes up numbered in order; the records the nodes staying hold of it wait for the caller's
+// TNodesList::DropRecordsOfRemovedNodes once its last part has gone (a page linked from every
+// page is cleaned once, not once a part). The work on memory follows the pages, not the
+// project's size.
 // The caller holds no lock of the store. Returns how many pages went.
 std::size_t DeletePages(const TPageRemovalContext& ctx, std::span<TURIItem* const> pages);
 

@@ -9,6 +9,7 @@
 namespace kes {
 
 TFilteredPageList::TFilteredPageList() {
+    SetLockRank(TLockRank::PageStore, "the page store's lock");
     items_.RawAdd = true;
 }
 

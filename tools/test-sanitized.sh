@@ -12,7 +12,7 @@ jobs=${KESTROVA_JOBS:-$(nproc)}
 programs=(test_model test_crawler test_ui_control)
 windows=(test_ui)
 bash "$root/tools/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DKESTROVA_ASAN=ON -DKESTROVA_WERROR=ON "$@" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DKESTROVA_ASAN=ON -DKESTROVA_WERROR=ON -DKESTROVA_LOCK_RANKS=ON "$@" >/dev/null
 cmake --build "$build" -j "$jobs" --target "${programs[@]}" "${windows[@]}"
 labels() { (IFS='|'; echo "^($*)\$"); }
 cd "$build"

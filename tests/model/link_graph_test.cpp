@@ -30,8 +30,15 @@ protected:
         EXPECT_TRUE(lists_->PageStore.Add(p));
         return G().AddNewNode(raw);
     }
-    // The removal of one page's nodes as Delete URL and Rescan URL run it.
-    int Remove(TURIItem* page) { return G().RemoveLinkedNodes(std::span<TURIItem* const>(&page, 1)); }
+    // One page's nodes taken out as a slice of Delete URL or Rescan URL takes them: the records
+    // the nodes staying hold of them are left for the end pass.
+    int TakeOut(TURIItem* page) { return G().RemoveLinkedNodes(std::span<TURIItem* const>(&page, 1)); }
+    // The removal of one page as Delete URL and Rescan URL run it, end pass and all.
+    int Remove(TURIItem* page) {
+        const int removed = TakeOut(page);
+        G().DropRecordsOfRemovedNodes();
+        return removed;
+    }
 };
 
 TEST_F(LinkGraphTest, SkeletonMarksFollowDepthAndFirstParent) {
@@ -170,8 +177,8 @@ TEST_F(LinkGraphTest, RecordsLeftForLaterGoInOnePassAtTheEnd) {
     }
     ASSERT_EQ(hub->InLinks().Count(), 5);
     ASSERT_EQ(hub->OutSkeletonLinksCount(), 5);
-    G().RemoveLinkedNodes(std::span<TURIItem* const>(pages.data(), 2), true);
-    G().RemoveLinkedNodes(std::span<TURIItem* const>(pages.data() + 2, 1), true);
+    G().RemoveLinkedNodes(std::span<TURIItem* const>(pages.data(), 2));
+    G().RemoveLinkedNodes(std::span<TURIItem* const>(pages.data() + 2, 1));
     EXPECT_TRUE(G().HoldsRecordsOfRemovedNodes());
     EXPECT_EQ(G().Count(), 3);
     for (int i = 0; i < 20; ++i) Node("new" + std::to_string(i), 3);
@@ -217,8 +224,9 @@ TEST_F(LinkGraphTest, FollowingLinksOfRemovedNodesIsSafe) {
     x->LinkTo(t, true, false, false);
     ASSERT_EQ(t->IncomingSkeletonLinks(), 4);
 
-    EXPECT_EQ(Remove(pr1), 0);
-    EXPECT_EQ(Remove(x->URIItem()), 1);
+    // Taken out, their end pass not yet run.
+    EXPECT_EQ(TakeOut(pr1), 0);
+    EXPECT_EQ(TakeOut(x->URIItem()), 1);
     // Handles freed now must not be handed to new nodes that the old records would then reach.
     for (int i = 0; i < 50; ++i) Node("new" + std::to_string(i), 5);
     int gone = 0;

@@ -29,8 +29,12 @@ class PageRemovalTest : public test::StoredProjectTest {
 protected:
     PageRemovalTest() : StoredProjectTest(9) {}
     TPageRemovalContext Ctx() { return {&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}; }
-    // As a Delete URL slice or a rescan's takes the pages out.
-    std::size_t Delete(std::vector<TURIItem*> pages) { return DeletePages(Ctx(), pages); }
+    // As a Delete URL slice or a rescan's takes the pages out, with the graph's end pass.
+    std::size_t Delete(std::vector<TURIItem*> pages) {
+        const std::size_t n = DeletePages(Ctx(), pages);
+        lists_->ProjectNodesList.DropRecordsOfRemovedNodes();
+        return n;
+    }
 
     // An internal HTML page with a title, one stored row, two outgoing links and graph rows.
     TURIHTML* Page(const std::string& path, const std::string& title) {

@@ -56,6 +56,7 @@ TEST_F(RecordLinksCheck, AnImageWhoseSourcePageWasRemovedLetsGoOfIt) {
 
     TURIItem* const gone[] = {page};
     DeletePages({&project_, &lists_->PageStore, &lists_->ProjectNodesList, nullptr}, gone);
+    lists_->ProjectNodesList.DropRecordsOfRemovedNodes();
     EXPECT_EQ(image->SourcePage(), nullptr);
     EXPECT_EQ(DeadRecordLinks(*lists_), std::vector<std::string>{});
 }

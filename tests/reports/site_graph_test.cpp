@@ -45,7 +45,7 @@ protected:
     // once it has ended.
     void Delete(TNodeBasic* node) {
         TURIItem* page = node->URIItem();
-        G().RemoveLinkedNodes(std::span<TURIItem* const>(&page, 1), true);
+        G().RemoveLinkedNodes(std::span<TURIItem* const>(&page, 1));
         G().DropRecordsOfRemovedNodes();
     }
     // A node with k skeleton children (which get depth + 1).
@@ -243,6 +243,88 @@ TEST_F(SiteGraphTest, PagesLeftWithoutTheirSkeletonParentAreHungAndDrawn) {
     EXPECT_TRUE(edge(a, c));
     EXPECT_TRUE(edge(loose, below));
     for (const auto& e : m.SkeletonEdges()) EXPECT_NE(e.To, loose->IntIndex);
+}
+
+// A page hung again keeps one skeleton parent, as a crawl gives: a mark into it from a page the
+// start page's tree does not reach (a rescanned page that linked it while its parent was out)
+// goes, in the graph and in the marks for the stored rows.
+TEST_F(SiteGraphTest, APageHungAgainKeepsOneSkeletonParent) {
+    auto* root = Root();
+    auto* a = Node("a", 1);
+    auto* c = Node("c", 2);
+    auto* apart = static_cast<TNodeInternal*>(Node("apart", 1));  // nobody links it
+    Skel(root, a);
+    Skel(a, c);
+    root->LinkTo(c, false, false, false);
+    Skel(apart, c);
+    ASSERT_EQ(c->InLinks().CalculateSkeletonLinks(), 2);
+    Delete(a);
+    G().Reindex();
+
+    const std::vector<TSkeletonMark> marks = DeriveSkeleton(G());
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_FALSE(marks[0].Set);
+    EXPECT_EQ(marks[0].SourceID, apart->PageID());
+    EXPECT_EQ(marks[0].TargetID, c->PageID());
+    EXPECT_TRUE(marks[1].Set);
+    EXPECT_EQ(marks[1].SourceID, root->PageID());
+    EXPECT_EQ(c->InLinks().CalculateSkeletonLinks(), 1);
+    EXPECT_EQ(c->IncomingSkeletonLinks(), 1);
+    EXPECT_EQ(apart->OutSkeletonLinksCount(), 0);
+    EXPECT_TRUE(apart->IsHanging());
+    EXPECT_TRUE(DeriveSkeleton(G()).empty());
+}
+
+// After a removal the pages below a removed one are hung again alike whether the skeleton was
+// derived before it (only what hung below the removed page is walked again) or not (the whole
+// walk); a page that another page of the tree still hangs on stays where it is.
+TEST_F(SiteGraphTest, HangingAgainAfterARemovalFollowsWhatWent) {
+    const struct Case {
+        const char* name;
+        bool derivedBefore;
+        bool secondParent;
+    } cases[] = {
+        {"the whole walk", false, false},
+        {"the walk from what went", true, false},
+        {"a second parent in the tree, the whole walk", false, true},
+        {"a second parent in the tree, derived before", true, true},
+    };
+    int round = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        G().Clear();
+        const std::string at = "c" + std::to_string(++round) + "/";
+        auto* root = static_cast<TNodeInternal*>(Node(at, 0));
+        root->URIItem()->SetOptionFlag(optInit, true);
+        auto* a = Node(at + "a", 1);
+        auto* b = Node(at + "b", 2);
+        auto* d = Node(at + "d", 3);
+        auto* e = static_cast<TNodeInternal*>(Node(at + "e", 3));  // only b links it
+        Skel(root, a);
+        Skel(a, b);
+        Skel(b, d);
+        Skel(b, e);
+        a->LinkTo(d, false, false, false);
+        if (k.secondParent) Skel(root, d);
+        if (k.derivedBefore) {
+            EXPECT_TRUE(DeriveSkeleton(G()).empty());
+        }
+        Delete(b);
+        G().Reindex();
+
+        const std::vector<TSkeletonMark> marks = DeriveSkeleton(G());
+        if (k.secondParent) {
+            EXPECT_TRUE(marks.empty());
+        } else {
+            ASSERT_EQ(marks.size(), 1u);
+            EXPECT_EQ(marks[0].SourceID, a->PageID());
+            EXPECT_EQ(marks[0].TargetID, d->PageID());
+        }
+        EXPECT_EQ(d->InLinks().CalculateSkeletonLinks(), 1);
+        EXPECT_TRUE(e->IsHanging());
+        EXPECT_FALSE(static_cast<TNodeInternal*>(d)->IsHanging());
+        EXPECT_TRUE(DeriveSkeleton(G()).empty());
+    }
 }
 
 // Delete URL of the start page: the shallowest pages left are the roots, unmarked; one alone

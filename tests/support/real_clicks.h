@@ -12,6 +12,15 @@
 
 namespace kes::test {
 
+// The second click of a left double click on a widget, ended by its release as the desktop sends
+// it. The toolkit's widget double click sends the double-click event alone and keeps its button
+// held in the test's mouse state: every later move of the process's tests would then drag, and
+// no widget would hear the pointer come or go.
+inline void DoubleClick(QWidget* w, QPoint at) {
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+}
+
 // A left click in the middle of a header section (a logical column).
 inline void ClickHeaderSection(QAbstractItemView* view, QHeaderView* h, int logical) {
     const auto inSight = [&] {

@@ -24,6 +24,7 @@
 #include "model/project_data.h"
 #include "model/uri_item.h"
 #include "support/qt_test_app.h"
+#include "support/real_clicks.h"
 #include "support/recording_opener.h"
 #include "ui/dialogs/chart_numbers.h"
 #include "ui/dialogs/url_similarity_window.h"
@@ -297,7 +298,7 @@ TEST(ChartWindowsTest, SimilarityWindowSourceAndRowsOnThePointer) {
     QTreeWidget* rows = w.List();
     const QPoint row = rows->visualItemRect(rows->topLevelItem(1)).center();
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, row);
-    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, row);
+    test::DoubleClick(rows->viewport(), row);
     EXPECT_EQ(opener->opened, (std::vector<std::string>{longURL, "http://site.test/p2"}));
     QTest::keyClick(rows, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());

@@ -26,6 +26,7 @@
 #include "reports/custom_report.h"
 #include "support/fixture_server.h"
 #include "support/main_window_fixture.h"
+#include "support/real_clicks.h"
 #include "support/recording_opener.h"
 #include "support/tree_rows.h"
 #include "ui/control/custom_report_tree.h"
@@ -161,7 +162,7 @@ TEST_F(CustomReportGridTest, EveryReportsCellsDriveTheDetailsAndOpenTheirAddress
                 EXPECT_TRUE(Shows(Wanted(mode, cell)));
                 // A double-click opens the address the cell shows, a domain as https.
                 opener_->opened.clear();
-                QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, {}, grid_->visualRect(cell).center());
+                test::DoubleClick(grid_->viewport(), grid_->visualRect(cell).center());
                 std::vector<std::string> opens;
                 if (addressColumns.contains(header)) opens = {cell.data().toString().toStdString()};
                 if (header == LangText("nameDomain"))
@@ -312,7 +313,7 @@ TEST_F(CustomReportGridTest, TheDetailsFollowTheGridOnShow) {
     ASSERT_NE(pages->FocusedPage(), nullptr);
     EXPECT_EQ(frame_->PageID(), pages->FocusedPage()->ID);
     opener_->opened.clear();
-    QTest::mouseDClick(pages->viewport(), Qt::LeftButton, {}, pages->visualRect(second).center());
+    test::DoubleClick(pages->viewport(), pages->visualRect(second).center());
     EXPECT_EQ(opener_->opened, std::vector<std::string>{pages->FocusedPage()->GetURL()});
 
     // Back on the report: its focused cell again, whatever the pages grid did meanwhile.

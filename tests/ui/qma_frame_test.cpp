@@ -24,6 +24,7 @@
 #include "support/held_answer.h"
 #include "support/qt_main_loop_scope.h"
 #include "support/qt_test_app.h"
+#include "support/real_clicks.h"
 #include "support/recording_opener.h"
 #include "support/test_paths.h"
 #include "ui/dialogs/qma_list_windows.h"
@@ -234,7 +235,7 @@ TEST_F(QmaFrameTest, DeleteKeyAndDoubleClickOnTheRows) {
     answer.Release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.Running(); }, 10000));
 
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, RowAt(tree, 1));
+    test::DoubleClick(tree->viewport(), RowAt(tree, 1));
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"http://site.test/tea"}));
     SetURLOpener(nullptr);
 }

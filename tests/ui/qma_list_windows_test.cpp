@@ -14,6 +14,7 @@
 
 #include "foundation/language.h"
 #include "support/qt_test_app.h"
+#include "support/real_clicks.h"
 #include "support/recording_opener.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -187,7 +188,7 @@ TEST_F(QmaListWindows, DoubleClickOpensAURLAndEscapeCloses) {
         QTreeWidget* list = c.window->List();
         const QPoint at = list->visualItemRect(list->topLevelItem(c.row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        test::DoubleClick(list->viewport(), at);
         EXPECT_EQ(opener->opened, c.opened);
         QTest::keyClick(list, Qt::Key_Escape);
         EXPECT_FALSE(c.window->isVisible());

@@ -50,6 +50,7 @@
 #include "support/english_ui.h"
 #include "support/fixture_server.h"
 #include "support/held_answer.h"
+#include "support/real_clicks.h"
 #include "support/screenshots.h"
 #include "support/sign_in_page.h"
 #include "support/temp_dir.h"
@@ -1042,8 +1043,7 @@ TEST_F(SettingsFormTest, ProxyPageAddEditAndRemoveByTheirButtons) {
         });
         // As the desktop sends a double click: press, release, double click, release.
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row(1));
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, row(1));
-        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, row(1));
+        test::DoubleClick(grid->viewport(), row(1));
         EXPECT_EQ(shown, "a.example");
     }
     EXPECT_EQ(host(1), "a.example : 3128");

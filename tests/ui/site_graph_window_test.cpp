@@ -468,6 +468,10 @@ TEST_F(GraphWindowTest, PopupMenuItemsByRightClick) {
         QTest::mousePress(g, Qt::RightButton, {}, QPoint(4, 4));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr) << "no menu came up";
+        // The button comes up over the menu that opened under it, which chooses nothing; held,
+        // it would stay held for every later test of the process.
+        QTest::mouseRelease(menu, Qt::RightButton, {}, menu->mapFromGlobal(g->mapToGlobal(QPoint(4, 4))));
+        ASSERT_TRUE(menu->isVisible());
         QAction* item = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == QString::fromStdString(c.caption)) item = a;

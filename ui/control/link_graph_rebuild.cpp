@@ -1,7 +1,9 @@
 #include "ui/control/link_graph_rebuild.h"
 
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/base.h"
@@ -65,12 +67,16 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
         progress->CaptionSync("nameCreatingGraph");
         progress->SetMax2(store.Count() / 20);
     }
+    // The database's lock, the store's, then the graph's, as every thread takes them: the
+    // stored links are read (and the skeleton's marks written) while the graph's is held.
+    TBaseLock db(GlobalBase());
+    std::optional<TReadLock> r(std::in_place, store);
     TGraphGuard g(graph);
+    std::unordered_map<std::string, TURIItem*> lastTargets;
     {
         // The pages are read under the store's lock; the links below come from the database and
         // touch only the graph, so windows that write the store (a refilter's swap, a sort) are
         // not held for the length of that read.
-        TReadLock r(store);
         graph.Clear();
         std::vector<TNodeBasic*> redirects;
         const auto& items = store.Items();
@@ -105,6 +111,11 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
         }
         LinkRedirectHops(store, graph, redirects);
         graph.Sort();
+        // The pages the chains end on, found now: the store's lock is not taken again while the
+        // graph's is held.
+        for (const std::string& url : graph.LastRedirectTargets())
+            if (TURIItem* page = store.FindInItems(url, true)) lastTargets.emplace(url, page);
+        r.reset();
     }
     std::string linkError;
     try {
@@ -119,7 +130,10 @@ bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::at
         linkError = e.what();
     }
     graph.Sort();
-    graph.AdjustSkeletonRedirects();
+    graph.AdjustSkeletonRedirects([&lastTargets](const std::string& url) -> TURIItem* {
+        const auto it = lastTargets.find(url);
+        return it == lastTargets.end() ? nullptr : it->second;
+    });
     if (!linkError.empty()) throw std::runtime_error(linkError);
     if (cancelled.load()) return false;
     HangEveryPage(graph);
@@ -138,15 +152,19 @@ void TakePageDepths(TNodesList& graph) {
 }
 
 void SettleGraphDepths(TFilteredPageList& store, TNodesList& graph) {
-    TGraphGuard g(graph);
+    std::vector<TSkeletonMark> marks;
     {
-        // The store's lock only while the depths are read: a refilter or sort the window puts
-        // into the view waits for no walk of the graph and no write of its rows.
-        TReadLock r(store);
+        // The store's lock, then the graph's, as every thread takes them. The store's only while
+        // the pages are read: a refilter or sort the window puts into the view waits for no walk
+        // of the graph. Neither is held across the write of the rows below.
+        std::optional<TReadLock> r(std::in_place, store);
+        TGraphGuard g(graph);
         TakePageDepths(graph);
+        graph.AdjustSkeletonRedirects();
+        r.reset();
+        marks = DeriveSkeleton(graph);
     }
-    graph.AdjustSkeletonRedirects();
-    HangEveryPage(graph);
+    StoreSkeletonMarks(graph, marks, GlobalBase());
 }
 
 void HangEveryPage(TNodesList& graph) {

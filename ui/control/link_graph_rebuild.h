@@ -12,9 +12,10 @@ class TProjectData;
 
 // One node per page by kind, click depths and PageRank from the pages, a node per hop of every
 // redirect chain (hops of the same URL at the same position shared), then the stored links.
-// Holds the graph's lock for the whole rebuild, so a reader of the graph never sees it half
-// built, and the store's read lock while it reads the pages (not while the stored links load:
-// the caller keeps pages from being removed meanwhile). Returns false when cancelled (the graph is then
+// Holds the database's lock and the graph's for the whole rebuild (in the order of locks,
+// foundation/lock_rank.h), so a reader of the graph never sees it half built, and the store's
+// read lock while it reads the pages (not while the stored links load: the caller keeps pages
+// from being removed meanwhile). Returns false when cancelled (the graph is then
 // emptied). A failure to read the stored links raises after the graph has been made consistent.
 // Last, every page is hung on the skeleton of the links that remain (HangEveryPage).
 bool RebuildLinkGraph(TFilteredPageList& store, TNodesList& graph, const std::atomic<bool>& cancelled,
@@ -28,9 +29,11 @@ void TakePageDepths(TNodesList& graph);
 // the graph's lock. Raises on a database error (the graph in memory is done by then).
 void HangEveryPage(TNodesList& graph);
 // The graph after its pages' depths changed (a crawl's end, a recount) or pages went: the nodes
-// take the pages' depths, redirects their skeleton links, and every page is hung. Takes the
-// graph's lock, and the store's read lock only while it reads the depths (no page goes
-// meanwhile: the caller's work keeps removals out).
+// take the pages' depths, redirects their skeleton links, and every page is hung (after a
+// removal at a cost that follows what went, model/link_skeleton). Takes the store's read lock
+// while it reads the pages and the graph's while it changes the graph, in that order, and
+// writes the marks' rows once it holds neither (no page goes meanwhile: the caller's work keeps
+// removals out).
 void SettleGraphDepths(TFilteredPageList& store, TNodesList& graph);
 
 // What the site graph window draws from: the loaded project's link graph and pages.

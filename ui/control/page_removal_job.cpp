@@ -95,9 +95,6 @@ bool TPageRemovalJob::Start(TKind kind, const TPageRemovalContext& ctx, std::vec
     goneLinked_.clear();
     ctx_.GraphRowsLater =
         kind == TKind::Delete && ctx_.Nodes && ctx_.Project->Mode() == pmRegular && !ctx_.Project->InMemory();
-    // The graph's nodes that stay let go of the removed ones once the slices end (or the graph is
-    // hung again): a page linked from every page is cleaned once, not once a slice.
-    ctx_.GraphRecordsLater = true;
     // Pages crawled again come back under their IDs: the graph rows into them stay.
     ctx_.KeepIncomingGraphRows = kind == TKind::Rescan;
     // Each slice deletes its pages' graph rows by page: without the graph table's indexes (a
@@ -207,23 +204,31 @@ void TPageRemovalJob::Step() {
     if (kind_ == TKind::Rescan) {
         // The crawl that brings the pages back makes the graph and the statistics whole, from a
         // graph that names none of the pages it brings. Pages a Stop (or an error) left were never
-        // taken out, self links and all.
-        if (ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
-        Finish();
+        // taken out, self links and all. The nodes that stay let go of the removed ones on the
+        // worker: a page every page links is named in every page's out-links.
+        if (!ctx_.Nodes || !ctx_.Nodes->HoldsRecordsOfRemovedNodes()) {
+            Finish();
+            return;
+        }
+        rebuild_.Run([nodes = ctx_.Nodes] { nodes->DropRecordsOfRemovedNodes(); },
+                     [this](const std::string& error) {
+                         if (!error.empty() && result_.Error.empty()) result_.Error = error;
+                         Finish();
+                     });
         return;
     }
     TProject& project = *ctx_.Project;
     // Whatever the project's scan mode reads (none once a crawl has ended), a site's graph is hung
     // again: the pages that hung on a removed one are hung on the links that remain.
     const bool rehang = removedLinked_ && ctx_.Nodes && project.Mode() == pmRegular;
-    // A graph not hung again lets go of the removed nodes here; one hung again, on the worker.
-    if (!rehang && ctx_.Nodes) ctx_.Nodes->DropRecordsOfRemovedNodes();
+    // The nodes that stay let go of the removed ones on the worker, hung again or not.
+    const bool drop = ctx_.Nodes && ctx_.Nodes->HoldsRecordsOfRemovedNodes();
     // The anchor statistics lost the removed pages' anchors: their table follows. So does the
     // graph table's count, without its removed pages' rows.
     const bool stored = removedLinked_ && project.Mode() == pmRegular && !project.InMemory();
     const bool anchors = stored && data_.ProjectAnchors;
     const bool rows = !removedIDs_.empty() && project.Mode() == pmRegular && !project.InMemory();
-    if (!rehang && !stored && removedIDs_.empty()) {
+    if (!rehang && !drop && !stored && removedIDs_.empty()) {
         Finish();
         return;
     }
@@ -239,7 +244,7 @@ void TPageRemovalJob::Step() {
     auto end = std::make_shared<TEnd>();
     TBase* base = ctx_.Base ? ctx_.Base : &GlobalBase();
     rebuild_.Run(
-        [end, rehang, stored, store = ctx_.Store, nodes = ctx_.Nodes, removed = removedIDs_,
+        [end, rehang, drop, stored, store = ctx_.Store, nodes = ctx_.Nodes, removed = removedIDs_,
          anchors = anchors ? data_.ProjectAnchors.get() : nullptr,
          includeExternal = AppConfig().IncludeExternal, &project, base, gone = std::move(goneLinked_),
          nodesTable = NodesTableName(&project)](const std::atomic<bool>& stop) {
@@ -248,11 +253,11 @@ void TPageRemovalJob::Step() {
                 end->Released = PagesSourcedBy(*store, removed);
                 end->Marks = TargetMarksToChange(*store, includeExternal);
             }
+            if (drop) nodes->DropRecordsOfRemovedNodes();
             if (rehang) {
                 // The graph is the one the pages had, less the removed pages' nodes and links:
                 // what is left of it is hung again, its depths the pages' (as a crawl's end
                 // does), at a cost that follows the graph in memory, not its stored rows.
-                nodes->DropRecordsOfRemovedNodes();
                 SettleGraphDepths(*store, *nodes);
             }
             DeleteGraphRowsOfGonePages(nodesTable, gone, *base, stop);

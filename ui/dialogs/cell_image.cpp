@@ -13,8 +13,8 @@ void TCellImageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                                const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const bool imageOnly = (opt.features & QStyleOptionViewItem::HasDecoration) && !opt.icon.isNull() &&
-                           opt.text.isEmpty();
+    const bool imageOnly =
+        (opt.features & QStyleOptionViewItem::HasDecoration) && !opt.icon.isNull() && opt.text.isEmpty();
     if (!imageOnly) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
@@ -26,7 +26,7 @@ void TCellImageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QStyle* style = w ? w->style() : QApplication::style();
     // The cell as any other (background, selection, focus), then its image.
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
-    const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled) ? QIcon::Disabled
+    const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled)   ? QIcon::Disabled
                              : (opt.state & QStyle::State_Selected) ? QIcon::Selected
                                                                     : QIcon::Normal;
     icon.paint(painter, CellImageRect(opt.rect, opt.decorationSize), Qt::AlignCenter, mode, QIcon::Off);

@@ -766,13 +766,14 @@ protected:
         const std::string id = std::to_string(c_->CurrentProject()->ID);
         std::map<std::int64_t, std::string> urlOf;
         {
+            // The database's lock, then the store's, in the order of locks.
+            TBaseLock lk(GlobalBase());
             TReadLock r(data_->PageStore);
             std::set<const TURIItem*> live;
             data_->PageStore.Items().ForEach([&](TURIItem* page) {
                 urlOf[page->ID] = page->GetURL();
                 live.insert(page);
             });
-            TBaseLock lk(GlobalBase());
             data_->PageStore.Items().ForEach([&](TURIItem* page) {
                 const TURIHTML* src = page->SourcePage();
                 f.sources[Neutral(page->GetURL(), root)] =

@@ -125,14 +125,15 @@ std::map<std::string, test::FixtureResponse> SitePages(int version) {
 
 // What a project holds, in a form two projects of one site compare by: every stored table with
 // the site's address given as "SITE" (ReadStoredTables names pages by URL instead of ID and
-// leaves out the timings), the pages the graph's skeleton reaches, the stored figures and
-// PageRank, the scraping results each page shows and how many columns the scraping tab gives
-// each rule. Left out as a fresh crawl differs from itself there: which of a page's incoming
-// rows carry the skeleton mark (the crawl's order decides, and a redirect marks its row to a
-// page it reaches second), and the crawl's time.
+// leaves out the timings), how many skeleton parents each page has in its stored rows and in
+// the graph, the stored figures and PageRank, the scraping results each page shows and how many
+// columns the scraping tab gives each rule. Left out as a fresh crawl differs from itself there:
+// which of a page's incoming rows carry the skeleton mark (the crawl's order decides, and a
+// redirect marks its row to a page it reaches second), and the crawl's time.
 struct ProjectFacts {
     test::StoredTables tables;
-    std::map<std::string, int> skeletonRowsInto;  // 1 for each page a skeleton row leads to
+    std::map<std::string, std::string> skeletonRowsInto;   // how many, by the page they lead to
+    std::map<std::string, std::string> skeletonParentsOf;  // in the graph, by page
     std::map<std::string, std::int64_t> figures;
     std::map<std::string, double> pageRank;
     std::map<std::string, std::string> scraped;
@@ -155,7 +156,8 @@ std::string Difference(const ProjectFacts& now, const ProjectFacts& fresh) {
             if (va != vb) s << "\n" << what << " " << k << ": " << va << " against a fresh crawl's " << vb;
         }
     };
-    maps("skeleton row into", now.skeletonRowsInto, fresh.skeletonRowsInto);
+    maps("skeleton rows into", now.skeletonRowsInto, fresh.skeletonRowsInto);
+    maps("skeleton parents in the graph of", now.skeletonParentsOf, fresh.skeletonParentsOf);
     maps("figure", now.figures, fresh.figures);
     maps("PageRank of", now.pageRank, fresh.pageRank);
     maps("scraped from", now.scraped, fresh.scraped);
@@ -204,6 +206,8 @@ protected:
                                      port + "/", "SITE/"),
                     port + " ", "SITE "));
         }
+        // The database's lock, then the store's, in the order of locks.
+        TBaseLock db(GlobalBase());
         TReadLock r(data_->PageStore);
         auto path = [&](std::int64_t id) {
             const TURIItem* page = data_->PageStore.ItemByID(static_cast<std::int32_t>(id));
@@ -211,13 +215,55 @@ protected:
         };
         {
             TBaseLock lk(GlobalBase());
-            TFastQuery q("SELECT inout_id FROM " + NodesTableName(p) + " WHERE (state & 8) <> 0",
+            // A redirect marks its row to its page whenever it reaches it: the page's row from
+            // another page is a skeleton row only when that page came first. Such a page counts
+            // its rows from pages as at most one or more.
+            TFastQuery q("SELECT page_id, inout_id FROM " + NodesTableName(p) + " WHERE (state & 8) <> 0",
                          GlobalBase());
-            for (q.Open(); !q.Eof(); q.Next()) f.skeletonRowsInto[path(q.AsInt(0))] = 1;
+            std::map<std::string, std::pair<int, int>> rows;  // from redirects, from pages
+            for (q.Open(); !q.Eof(); q.Next()) {
+                const TURIItem* from = data_->PageStore.ItemByID(static_cast<std::int32_t>(q.AsInt(0)));
+                auto& [redirects, pages] = rows[path(q.AsInt(1))];
+                ++(from && from->GetPageType() == ptRedirect ? redirects : pages);
+            }
+            for (const auto& [page, n] : rows)
+                f.skeletonRowsInto[page] =
+                    n.first > 0
+                        ? (n.second <= 1 ? "a redirect's, at most one from pages"
+                                         : "a redirect's, " + std::to_string(n.second) + " from pages")
+                        : std::to_string(n.second);
             TFastQuery listed("SELECT pages_count FROM projects WHERE id=" + std::to_string(p->ID),
                               GlobalBase());
             listed.Open();
             f.figures["pages count in the projects list"] = listed.Eof() ? -1 : listed.AsInt(0);
+        }
+        {
+            // The skeleton the site graph draws: the skeleton links out of each page.
+            // A page a redirect leads to hangs on it or on the page that came first.
+            TNodesList& g = data_->ProjectNodesList;
+            g.Lock();
+            std::map<std::string, std::pair<int, int>> parents;  // redirects, pages
+            for (int i = 0; i < g.Count(); ++i) {
+                TNodeBasic* node = g.Items(i);
+                if (auto* r = dynamic_cast<TNodeRedirect*>(node)) {
+                    const TNodeBasic* to = r->OutLink().LinkedNode();
+                    if (to && to->URIItem() && !dynamic_cast<const TNodeRedirect*>(to))
+                        ++parents[path(to->URIItem()->ID)].first;
+                    continue;
+                }
+                auto* n = dynamic_cast<TNodeInternal*>(node);
+                if (!n) continue;
+                for (const TNodeLinkRec& l : n->OutLinks())
+                    if (l.GetIsSkeleton() && l.LinkedNode() && l.LinkedNode()->URIItem())
+                        ++parents[path(l.LinkedNode()->URIItem()->ID)].second;
+            }
+            g.Unlock();
+            for (const auto& [page, n] : parents)
+                if (n.first > 0)
+                    f.skeletonParentsOf[page] =
+                        n.second <= 1 ? "a redirect, at most one page" : std::to_string(n.second) + " pages";
+                else if (n.second > 0)
+                    f.skeletonParentsOf[page] = std::to_string(n.second);
         }
         const auto& m = p->Metrics;
         f.figures["Found"] = m.PagesTotalPushed.load();

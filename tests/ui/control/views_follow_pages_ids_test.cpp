@@ -131,6 +131,8 @@ protected:
         TGraphFacts g;
         EXPECT_TRUE(jobs_->StartPageRank());
         EXPECT_TRUE(WaitFor([&] { return jobs_->Running() == TAnalysisJobs::jNone; }));
+        // The database's lock, then the store's, in the order of locks.
+        TBaseLock db(GlobalBase());
         TReadLock r(data_->PageStore);
         auto path = [&](std::int64_t id) {
             const TURIItem* p = data_->PageStore.ItemByID(static_cast<std::int32_t>(id));
