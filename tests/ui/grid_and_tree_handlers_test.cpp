@@ -438,8 +438,10 @@ TEST_F(GridAndTreeHandlersTest, ShiftF10OpensTheMenuOfTheFocusedListOrField) {
             clicked = view->viewport();
             at = view->visualRect(cell).center();
         }
+        // The last case's menu has closed: the main window takes the click and the keys again.
+        QApplication::setActiveWindow(&w);
         QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, clicked->mapTo(&w, at));
-        ASSERT_EQ(QApplication::focusWidget(), target);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == target; }));
         const bool shown =
             ReadPopup([&] { QTest::keyClick(w.windowHandle(), Qt::Key_F10, Qt::ShiftModifier); },
                       [&](QMenu* menu) {

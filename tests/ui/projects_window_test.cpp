@@ -226,6 +226,7 @@ TEST_F(ProjectsWindowTest, TheMenuCopiesAddressesAsLinesAddsURLsAndMovesAProject
 
     // A right-click on another project opens the menu while that project loads: its move to a
     // group comes once the load has ended.
+    ASSERT_TRUE(WaitFor([&] { return Idle(w) && view->isEnabled(); }));
     Click(view, Row(loose));
     ASSERT_TRUE(Opened(w, loose));
     TMenuChooser chooser({"pmMoveToGroup", "Clients"}, false, nullptr);
@@ -274,9 +275,12 @@ TEST_F(ProjectsWindowTest, TheLogCopiesAMessageOfTwoLinesWithTheDesktopsLineEnds
     ASSERT_NE(log, nullptr);
     ASSERT_TRUE(WaitFor([&] { return log->model()->rowCount() > 0; }, 5000));
     w.Widgets().InfoPanel->setCurrentIndex(0);
+    QApplication::setActiveWindow(&w);
     Click(log, log->model()->index(0, 2));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == log; }, 5000));
     QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(QApplication::clipboard()->text().contains("first line\r\nsecond line"))
+    EXPECT_TRUE(WaitFor(
+        [&] { return QApplication::clipboard()->text().contains("first line\r\nsecond line"); }, 5000))
         << QApplication::clipboard()->text().toStdString();
 }
 
