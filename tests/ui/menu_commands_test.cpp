@@ -112,6 +112,18 @@ std::string PNGOf(const QColor& colour, QSize size) {
     return bytes.toStdString();
 }
 
+// The language dialog, once it opens: Russian picked with the arrow keys, then OK.
+std::unique_ptr<QTimer> ChooseRussianWhenTheLanguageDialogOpens() {
+    return test::WhenModal<TFormLanguageSelect>([](TFormLanguageSelect* f) {
+        auto* box = f->findChild<QComboBox*>("cbLanguage");
+        const int russian = LanguageEntryForValue(LanguageList(), "ru");
+        box->setFocus();
+        for (int i = 0; i < box->count() && box->currentIndex() < russian; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+        QTest::mouseClick(f->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    });
+}
+
 void ServeSite(test::FixtureServer& srv, int pages, int externalLinks, test::HeldAnswer* hold = nullptr) {
     std::ostringstream home;
     home << "<html><head><title>Home</title></head><body><h1>Home</h1>";
@@ -200,14 +212,7 @@ TEST_F(MenuCommandsTest, FoldedPanelsAreKeptWhenTheSettingsOrTheLanguageAreAccep
     ASSERT_EQ(projectsSize(), 0);
     EXPECT_NE(AppConfig().ProjectsPanelWidth, -1);
     {
-        const auto answer = test::WhenModal<TFormLanguageSelect>([](TFormLanguageSelect* f) {
-            auto* box = f->findChild<QComboBox*>("cbLanguage");
-            const int russian = LanguageEntryForValue(LanguageList(), "ru");
-            box->setFocus();
-            for (int i = 0; i < box->count() && box->currentIndex() < russian; ++i)
-                QTest::keyClick(box, Qt::Key_Down);
-            QTest::mouseClick(f->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
-        });
+        const auto answer = ChooseRussianWhenTheLanguageDialogOpens();
         ASSERT_EQ(ChooseFromMenuBar(w, {"miSettings", "ActionChangeLanguage"}), "");
     }
     ASSERT_EQ(CurrentLanguage(), "ru");
@@ -292,14 +297,7 @@ TEST_F(MenuCommandsTest, TheLanguageCompressAndLoadTimeChartButtonsRunTheirComma
     EXPECT_TRUE(Idle(w));
     // The language dialog: Russian chosen, the hints follow.
     {
-        const auto answer = test::WhenModal<TFormLanguageSelect>([](TFormLanguageSelect* f) {
-            auto* box = f->findChild<QComboBox*>("cbLanguage");
-            const int russian = LanguageEntryForValue(LanguageList(), "ru");
-            box->setFocus();
-            for (int i = 0; i < box->count() && box->currentIndex() < russian; ++i)
-                QTest::keyClick(box, Qt::Key_Down);
-            QTest::mouseClick(f->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
-        });
+        const auto answer = ChooseRussianWhenTheLanguageDialogOpens();
         QTest::mouseClick(button("tbChangeLng"), Qt::LeftButton);
     }
     ASSERT_EQ(CurrentLanguage(), "ru");
