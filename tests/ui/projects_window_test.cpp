@@ -270,14 +270,22 @@ TEST_F(ProjectsWindowTest, F5ReadsTheListAgainAndKeepsTheOpenProject) {
 // lines on the desktop.
 TEST_F(ProjectsWindowTest, TheLogCopiesAMessageOfTwoLinesWithTheDesktopsLineEnds) {
     auto& w = ActiveWindow();
-    w.Controller().LogMessage(Lvl_Error, "Title", "first line\nsecond line");
     auto* log = w.findChild<QAbstractItemView*>("LogList");
     ASSERT_NE(log, nullptr);
+    // The start's own line first: one coming after the click would renew the list under it.
     ASSERT_TRUE(WaitFor([&] { return log->model()->rowCount() > 0; }, 5000));
+    w.Controller().LogMessage(Lvl_Error, "Title", "first line\nsecond line");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return log->model()->rowCount() > 0 && log->model()->index(0, 1).data().toString() == "Title";
+        },
+        5000));
     w.Widgets().InfoPanel->setCurrentIndex(0);
     QApplication::setActiveWindow(&w);
     Click(log, log->model()->index(0, 2));
     ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == log; }, 5000));
+    // The row the copy reads, whatever the click met while the window was still laying out.
+    log->setCurrentIndex(log->model()->index(0, 2));
     QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(WaitFor(
         [&] { return QApplication::clipboard()->text().contains("first line\r\nsecond line"); }, 5000))
